@@ -1,0 +1,262 @@
+#include "platform/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/canvas.h"
+#include "platform/exceptions.h"
+
+namespace platform {
+
+int BitsPerPixelOf(TPixelFormat format) {
+    switch (format) {
+        case TPixelFormat::pf1bit: return 1;
+        case TPixelFormat::pf4bit: return 4;
+        case TPixelFormat::pf8bit: return 8;
+        case TPixelFormat::pf15bit:
+        case TPixelFormat::pf16bit: return 16;
+        case TPixelFormat::pf24bit: return 24;
+        case TPixelFormat::pfDevice:
+        case TPixelFormat::pf32bit: return 32;
+        case TPixelFormat::pfCustom: return 0;
+    }
+    return 0;
+}
+
+int DibRowBytes(int width, int bitsPerPixel) {
+    return static_cast<int>(((static_cast<std::int64_t>(width) * bitsPerPixel + 31) & ~std::int64_t{31}) / 8);
+}
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format) {
+    format_ = format;
+    SetSize(width, height);
+}
+
+TBitmap::~TBitmap() = default;
+
+void TBitmap::Allocate(int width, int height, TPixelFormat format) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == 0 || height == 0) {
+        width = height = 0;
+    }
+    int rowBytes = DibRowBytes(width, BitsPerPixelOf(format));
+    std::size_t total = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> pixels;
+    try {
+        pixels.resize(total);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(msg::OutOfMemory);
+    }
+    pixels_ = std::move(pixels);
+    width_ = width;
+    height_ = height;
+    rowBytes_ = rowBytes;
+    format_ = format;
+}
+
+void TBitmap::SetSize(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (width == width_ && height == height_) return;
+    TBitmap old;
+    old.width_ = width_;
+    old.height_ = height_;
+    old.rowBytes_ = rowBytes_;
+    old.format_ = format_;
+    old.pixels_ = std::move(pixels_);
+    Allocate(width, height, format_);
+    // New pixels are white, as on a freshly made desktop bitmap.
+    std::uint32_t white = ColorToPixelValue(clWhite);
+    int bpp = BitsPerPixel();
+    int keepW = std::min(width_, old.width_);
+    int keepH = std::min(height_, old.height_);
+    for (int y = 0; y < height_; ++y) {
+        std::uint8_t* row = ScanLine(y);
+        int from = y < keepH ? keepW : 0;
+        if (y < keepH && keepW > 0)
+            std::memcpy(row, old.pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(old.rowBytes_),
+                        (static_cast<std::size_t>(keepW) * static_cast<std::size_t>(bpp) + 7) / 8);
+        for (int x = from; x < width_; ++x) {
+            switch (bpp) {
+                case 1: {
+                    std::uint8_t mask = static_cast<std::uint8_t>(0x80 >> (x & 7));
+                    row[x >> 3] = static_cast<std::uint8_t>(white ? row[x >> 3] | mask : row[x >> 3] & ~mask);
+                    break;
+                }
+                case 4: {
+                    std::uint8_t& b = row[x >> 1];
+                    b = (x & 1) ? static_cast<std::uint8_t>((b & 0xF0) | (white & 0x0F))
+                                : static_cast<std::uint8_t>((b & 0x0F) | ((white & 0x0F) << 4));
+                    break;
+                }
+                case 8: row[x] = static_cast<std::uint8_t>(white); break;
+                case 16:
+                    row[2 * x] = static_cast<std::uint8_t>(white);
+                    row[2 * x + 1] = static_cast<std::uint8_t>(white >> 8);
+                    break;
+                case 24:
+                    row[3 * x] = static_cast<std::uint8_t>(white);
+                    row[3 * x + 1] = static_cast<std::uint8_t>(white >> 8);
+                    row[3 * x + 2] = static_cast<std::uint8_t>(white >> 16);
+                    break;
+                case 32: std::memcpy(row + 4 * x, &white, 4); break;
+                default: break;
+            }
+        }
+    }
+    Changed(this);
+}
+
+std::uint8_t* TBitmap::ScanLine(int row) {
+    if (row < 0 || row >= height_) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    return pixels_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes_);
+}
+
+const std::uint8_t* TBitmap::ScanLine(int row) const {
+    if (row < 0 || row >= height_) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
+    return pixels_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes_);
+}
+
+HPALETTE TBitmap::Palette() { return palette_.Count() > 0 ? &palette_ : nullptr; }
+HPALETTE TBitmap::Palette() const { return palette_.Count() > 0 ? &palette_ : nullptr; }
+
+void TBitmap::SetPalette(HPALETTE palette) {
+    if (palette == &palette_) return;
+    palette_ = palette ? *palette : TLogicalPalette();
+    SetPaletteModified(true);
+    Changed(this);
+}
+
+std::uint32_t TBitmap::ColorToPixelValue(TColor color) const {
+    color = ColorToRGB(color);
+    int r = GetRValue(color), g = GetGValue(color), b = GetBValue(color);
+    switch (format_) {
+        case TPixelFormat::pf1bit:
+        case TPixelFormat::pf4bit:
+        case TPixelFormat::pf8bit:
+            if (palette_.Count() == 0) {
+                // No palette: grey levels by index, as an empty colour table reads.
+                if (format_ == TPixelFormat::pf1bit) return (r + g + b) >= 384 ? 1u : 0u;
+                return 0;
+            }
+            return static_cast<std::uint32_t>(palette_.NearestIndex(color));
+        case TPixelFormat::pf15bit:
+            return static_cast<std::uint32_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+        case TPixelFormat::pf16bit:
+            return static_cast<std::uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        case TPixelFormat::pf24bit:
+        case TPixelFormat::pf32bit:
+        case TPixelFormat::pfDevice:
+        case TPixelFormat::pfCustom:
+            return static_cast<std::uint32_t>(b | (g << 8) | (r << 16));
+    }
+    return 0;
+}
+
+TColor TBitmap::PixelValueToColor(std::uint32_t v) const {
+    switch (format_) {
+        case TPixelFormat::pf1bit:
+        case TPixelFormat::pf4bit:
+        case TPixelFormat::pf8bit:
+            if (static_cast<int>(v) < palette_.Count()) {
+                const TPaletteEntry& e = palette_[static_cast<int>(v)];
+                return RGB(e.peRed, e.peGreen, e.peBlue);
+            }
+            if (format_ == TPixelFormat::pf1bit && palette_.Count() == 0) return v ? clWhite : clBlack;
+            return clBlack;
+        case TPixelFormat::pf15bit: {
+            int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+            return RGB((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
+        }
+        case TPixelFormat::pf16bit: {
+            int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+            return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+        }
+        default: return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+}
+
+TColor TBitmap::PixelColor(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return clNone;
+    const std::uint8_t* row = ScanLine(y);
+    std::uint32_t v = 0;
+    switch (BitsPerPixel()) {
+        case 1: v = (row[x >> 3] >> (7 - (x & 7))) & 1u; break;
+        case 4: v = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4); break;
+        case 8: v = row[x]; break;
+        case 16: v = static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)); break;
+        case 24: v = static_cast<std::uint32_t>(row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16)); break;
+        case 32: v = static_cast<std::uint32_t>(row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16)); break;
+        default: break;
+    }
+    return PixelValueToColor(v);
+}
+
+void TBitmap::SetTransparent(bool value) { TGraphic::SetTransparent(value); }
+
+TColor TBitmap::TransparentColor() const {
+    if (transparentMode_ == TTransparentMode::tmFixed && transparentColor_ != clDefault) return transparentColor_;
+    if (Empty()) return clDefault;
+    return PixelColor(0, height_ - 1);
+}
+
+void TBitmap::SetTransparentColor(TColor color) {
+    transparentColor_ = color;
+    transparentMode_ = color == clDefault ? TTransparentMode::tmAuto : TTransparentMode::tmFixed;
+    Changed(this);
+}
+
+TCanvas& TBitmap::Canvas() {
+    if (!canvas_) canvas_ = std::make_unique<TCanvas>(*this);
+    return *canvas_;
+}
+
+void TBitmap::Clear() {
+    pixels_.clear();
+    pixels_.shrink_to_fit();
+    width_ = height_ = rowBytes_ = 0;
+    palette_ = TLogicalPalette();
+    Changed(this);
+}
+
+void TBitmap::CopyFrom(const TBitmap& other) {
+    width_ = other.width_;
+    height_ = other.height_;
+    rowBytes_ = other.rowBytes_;
+    format_ = other.format_;
+    pixels_ = other.pixels_;
+    palette_ = other.palette_;
+    transparent_ = other.transparent_;
+    transparentColor_ = other.transparentColor_;
+    transparentMode_ = other.transparentMode_;
+}
+
+void TBitmap::Assign(const TPersistent* source) {
+    if (source == this) return;
+    if (!source) {
+        Clear();
+        return;
+    }
+    if (auto* bmp = dynamic_cast<const TBitmap*>(source)) {
+        CopyFrom(*bmp);
+        Changed(this);
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
+    if (Empty()) return;
+    TRect src{0, 0, width_, height_};
+    if (Transparent()) {
+        auto mask = CreateMask();
+        canvas.MaskedStretchBlt(rect, *this, src, *mask, TPoint{0, 0});
+    } else {
+        canvas.StretchBlt(rect, *this, src, canvas.CopyMode);
+    }
+}
+
+}  // namespace platform
