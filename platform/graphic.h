@@ -28,6 +28,14 @@ using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage,
 using TClipboardBlock = std::vector<std::uint8_t>;
 using TClipboardFormat = std::uint16_t;
 
+// Standard clipboard formats. CF_BITMAP carries a complete BMP file;
+// CF_PALETTE the palette entries, four bytes each (red, green, blue, flags).
+constexpr TClipboardFormat CF_BITMAP = 2;
+constexpr TClipboardFormat CF_METAFILEPICT = 3;
+constexpr TClipboardFormat CF_DIB = 8;
+constexpr TClipboardFormat CF_PALETTE = 9;
+constexpr TClipboardFormat CF_ENHMETAFILE = 14;
+
 class TGraphic : public TPersistent {
 public:
     TGraphic() = default;
