@@ -13,9 +13,15 @@ status=0
 for variant in release asan; do
   dir=build/test-$variant
   extra=()
-  if [ "$variant" = asan ]; then extra=(-DSCRIBBET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug); else extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo); fi
+  # GCC's flow warnings misfire under the sanitizers, so only the plain build
+  # treats warnings as errors.
+  if [ "$variant" = asan ]; then
+    extra=(-DSCRIBBET_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DSCRIBBET_WERROR=OFF)
+  else
+    extra=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIBBET_WERROR=ON)
+  fi
   echo "== $variant build"
-  cmake -S . -B "$dir" -G Ninja -DSCRIBBET_WERROR=ON "${extra[@]}" >/dev/null
+  cmake -S . -B "$dir" -G Ninja "${extra[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $variant tests"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
