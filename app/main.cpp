@@ -1,13 +1,23 @@
-// Placeholder window until the drawing board lands.
+// Program start: the application object, Qt's own dialog texts in Chinese,
+// the main window and the message loop.
 #include <QApplication>
-#include <QMainWindow>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "app/board/form_texts.h"
+#include "app/main_window.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Scribbet");
-    QMainWindow window;
-    window.setWindowTitle("Scribbet");
-    window.resize(350, 210);
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(app::texts::Caption));
+    QApplication::setApplicationDisplayName(QString::fromUtf8(app::texts::Caption));
+
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
+
+    app::MainWindow window;
     window.show();
     return QApplication::exec();
 }

@@ -1,0 +1,116 @@
+// The one window: a thin Qt view over TMainForm. Widgets and menu items
+// carry the component names (objectName) so tests can find them.
+#pragma once
+
+#include <QMainWindow>
+#include <functional>
+#include <optional>
+
+#include "app/board/board_view.h"
+#include "app/board/main_form.h"
+
+class QAction;
+class QActionGroup;
+class QColorDialog;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace app {
+
+class BoardWidget;
+
+// Replaceable outside effects, so tests can see what would happen without
+// dialogs or started programs.
+struct WindowSeams {
+    std::function<std::optional<QColor>(QWidget* parent, const QColor& initial)> pickColor;
+    std::function<void(const QString& path)> openDocument;
+    std::function<void(const QString& url)> openUrl;
+    std::function<void(const QString& program)> startProgram;  // no arguments, no shell
+    std::function<void(const QString& message)> showError;
+};
+
+class MainWindow : public QMainWindow, private IBoardView {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    TMainForm& Form() { return form_; }
+    WindowSeams& Seams() { return seams_; }
+    QString StatusText(int panel) const;
+
+    // Components (owned by their Qt parents).
+    QFrame* CoolBar1 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QAction* ToolButton1 = nullptr;
+    QAction* ToolButton2 = nullptr;
+    QAction* ToolButton3 = nullptr;
+    QAction* ToolButton4 = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QSplitter* Splitter2 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QToolButton* SpeedButton[11] = {};  // 1..10
+    QActionGroup* ToolGroup = nullptr;
+    BoardWidget* Image1 = nullptr;
+    QLabel* StatusPanel[4] = {};
+    QMenu* PopupMenu1 = nullptr;
+    QMenu* PopupMenu2 = nullptr;
+    QAction* WidthItem[WidthItemCount] = {};  // N9, N1..N8
+    QAction* N10 = nullptr;
+    QAction* N11 = nullptr;
+    QAction* N13 = nullptr;
+    QAction* N14 = nullptr;
+    QAction* N17 = nullptr;
+    QAction* N19 = nullptr;
+    QAction* N20 = nullptr;
+    QAction* GIF1 = nullptr;
+    QColorDialog* ColorDialog1 = nullptr;
+    QFileDialog* OpenPictureDialog1 = nullptr;
+    QFileDialog* SavePictureDialog1 = nullptr;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildToolBar();
+    void BuildPalette();
+    void BuildStatusBar();
+    void BuildMenus();
+    void BuildDialogs();
+    void BuildShortcuts();
+    void ApplyMinimumSize();
+    // Runs a handler; an exception goes to the error message box.
+    void Guard(const std::function<void()>& handler);
+
+    // IBoardView
+    void SetStatusText(int panel, const std::string& text) override;
+    void SetButtonCaption(TFaceButton button, const std::string& caption) override;
+    void SetButtonFontColor(TFaceButton button, platform::TColor color) override;
+    void SetWidthItemChecked(int item) override;
+    void SetGif1Checked(bool checked) override;
+    platform::TPoint CursorPos() override;
+    void PopupWidthMenu(platform::TPoint screenPos) override;
+    std::optional<platform::TColor> ExecuteColorDialog(platform::TColor initial) override;
+    void InvalidateBoard(const platform::TRect& rect) override;
+    void MinimizeWindow() override;
+    std::string ProgramFolder() override;
+    void OpenDocument(const std::string& path) override;
+    void OpenUrl(const std::string& url) override;
+    void StartProgram(const std::string& path) override;
+
+    QToolButton* FaceButton(TFaceButton button) const;
+
+    TMainForm form_;
+    WindowSeams seams_;
+    bool shown_ = false;
+};
+
+}  // namespace app
