@@ -1,8 +1,12 @@
 #include "platform/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
+#include "platform/bitmap_nearest.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
 
@@ -27,24 +31,44 @@ int DibRowBytes(int width, int bitsPerPixel) {
     return static_cast<int>(((static_cast<std::int64_t>(width) * bitsPerPixel + 31) & ~std::int64_t{31}) / 8);
 }
 
+void* AllocatePixelMemory(std::size_t bytes) {
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
+    if (bytes >= 2 * kHugePage) {
+        std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        void* block = std::aligned_alloc(kHugePage, rounded);
+        if (!block) throw std::bad_alloc();
+        madvise(block, rounded, MADV_HUGEPAGE);  // a hint; refusal is harmless
+        return block;
+    }
+    void* block = std::malloc(bytes ? bytes : 1);
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+void FreePixelMemory(void* block) noexcept { std::free(block); }
+
 TBitmap::TBitmap() = default;
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) {
+    if (format == TPixelFormat::pfCustom) throw EInvalidGraphic(msg::InvalidPixelFormat);
     format_ = format;
+    // Indexed pictures start with their format's default palette so that the
+    // white fill below really is white.
+    if (BitsPerPixelOf(format) <= 8) palette_ = DefaultPaletteFor(BitsPerPixelOf(format));
     SetSize(width, height);
 }
 
 TBitmap::~TBitmap() = default;
 
 void TBitmap::Allocate(int width, int height, TPixelFormat format) {
+    if (format == TPixelFormat::pfCustom) throw EInvalidGraphic(msg::InvalidPixelFormat);
+    // A zero width keeps the height and the other way round, so that setting
+    // Width and then Height one at a time works; such a bitmap is Empty.
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == 0 || height == 0) {
-        width = height = 0;
-    }
     int rowBytes = DibRowBytes(width, BitsPerPixelOf(format));
     std::size_t total = static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> pixels;
+    TPixelStore pixels;
     try {
         pixels.resize(total);
     } catch (const std::bad_alloc&) {
@@ -141,6 +165,12 @@ std::uint32_t TBitmap::ColorToPixelValue(TColor color) const {
                 // No palette: grey levels by index, as an empty colour table reads.
                 if (format_ == TPixelFormat::pf1bit) return (r + g + b) >= 384 ? 1u : 0u;
                 return 0;
+            }
+            if (palette_.Count() > (1 << BitsPerPixel())) {
+                // Only the entries an index of this format can reach take part.
+                std::vector<TPaletteEntry> reachable(palette_.Entries().begin(),
+                                                     palette_.Entries().begin() + (1 << BitsPerPixel()));
+                return static_cast<std::uint32_t>(TLogicalPalette(std::move(reachable)).NearestIndex(color));
             }
             return static_cast<std::uint32_t>(palette_.NearestIndex(color));
         case TPixelFormat::pf15bit:

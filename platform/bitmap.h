@@ -13,6 +13,7 @@
 // Indexed formats take their colour table from the palette.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -23,6 +24,24 @@
 namespace platform {
 
 class TCanvas;
+
+// Pixel memory. Large blocks come in huge pages where the system offers
+// them: a fresh 4000x3000 picture then costs a few page faults, not
+// thousands. Raises std::bad_alloc when memory runs out.
+void* AllocatePixelMemory(std::size_t bytes);
+void FreePixelMemory(void* block) noexcept;
+
+template <class T>
+struct TPixelAllocator {
+    using value_type = T;
+    TPixelAllocator() = default;
+    template <class U>
+    TPixelAllocator(const TPixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(AllocatePixelMemory(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t) noexcept { FreePixelMemory(p); }
+    friend bool operator==(const TPixelAllocator&, const TPixelAllocator&) { return true; }
+};
+using TPixelStore = std::vector<std::uint8_t, TPixelAllocator<std::uint8_t>>;
 
 enum class TPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 enum class TTransparentMode : std::uint8_t { tmAuto, tmFixed };
@@ -36,6 +55,8 @@ int DibRowBytes(int width, int bitsPerPixel);
 class TBitmap : public TGraphic {
 public:
     TBitmap();
+    // A white picture; indexed formats start with their default palette (see
+    // SetPixelFormat). pfCustom raises EInvalidGraphic "Invalid pixel format".
     TBitmap(int width, int height, TPixelFormat format = TPixelFormat::pf24bit);
     ~TBitmap() override;
     const char* ClassName() const override { return "TBitmap"; }
@@ -57,21 +78,38 @@ public:
     HPALETTE Palette() const;
     void SetPalette(HPALETTE palette) override;
     void SetTransparent(bool value) override;
+    // BMP files (see bmp_io.h for what is read and written). A bad file
+    // raises EInvalidGraphic "Bitmap image is not valid" and leaves the
+    // bitmap unchanged.
     void LoadFromStream(TStream& stream) override;
     void SaveToStream(TStream& stream) override;
+    // CF_BITMAP (a whole BMP file) and CF_DIB (info header, colour table and
+    // bits) in; CF_BITMAP plus a copy of the palette out. Other formats and
+    // a missing block raise EInvalidGraphic "Invalid clipboard format".
     void LoadFromClipboardFormat(TClipboardFormat format, const TClipboardBlock* data, HPALETTE palette) override;
     void SaveToClipboardFormat(TClipboardFormat& format, TClipboardBlock& data, UniquePalette& palette) override;
 
     // Resizes, keeping the overlapping top-left part; new area is white (the
     // nearest palette entry to white in indexed formats). Negative sizes
-    // count as 0.
+    // count as 0. Each side is kept even when the other is 0 (the bitmap is
+    // then Empty), so Width and Height can be set one after the other.
     void SetSize(int width, int height);
 
     TPixelFormat PixelFormat() const { return format_; }
     // Converts the pixels to the new format: indexed to true colour through
-    // the palette, true colour to indexed by the nearest palette colour (a
-    // default palette is chosen when there is none: black and white for 1
-    // bit, the 16 standard colours for 4 bits, the halftone palette for 8).
+    // the palette, true colour to indexed by the exact nearest palette colour
+    // (first of equals).
+    // An indexed target keeps the bitmap's palette when it has 1..2^bpp
+    // entries; otherwise it gets its default: black and white for 1 bit,
+    // the 16 standard colours for 4 bits (black, maroon, green, olive, navy,
+    // purple, teal, silver, grey, red, lime, yellow, blue, fuchsia, aqua,
+    // white), the halftone palette for 8. Indexed to indexed keeps the
+    // indices when the palette is kept (indices beyond it become the entry
+    // nearest black, as they read black), else maps by colour.
+    // A true-colour target drops the palette of an indexed source (its
+    // colours are in the pixels now) and keeps a palette set on a true-colour
+    // source. pfDevice and pf32bit share their rows; switching between them
+    // keeps the bytes.
     // pfCustom raises EInvalidGraphic "Invalid pixel format".
     void SetPixelFormat(TPixelFormat format);
     int BitsPerPixel() const { return BitsPerPixelOf(format_); }
@@ -101,9 +139,14 @@ public:
     TColor TransparentColor() const;
     void SetTransparentColor(TColor color);
     TTransparentMode TransparentMode() const { return transparentMode_; }
-    void SetTransparentMode(TTransparentMode mode) { transparentMode_ = mode; }
-    // A 1-bit mask of this bitmap's size: 1 where the pixel has the
-    // transparent colour, 0 elsewhere; palette black, white.
+    void SetTransparentMode(TTransparentMode mode) {
+        if (mode == transparentMode_) return;
+        transparentMode_ = mode;
+        Changed(this);
+    }
+    // A 1-bit mask of this bitmap's size: 1 where the pixel's colour equals
+    // TransparentColor(), 0 elsewhere (all 0 when that is clNone); palette
+    // black, white.
     std::unique_ptr<TBitmap> CreateMask() const;
 
     // The canvas that draws on this bitmap; made on first use.
@@ -121,7 +164,7 @@ private:
     int height_ = 0;
     int rowBytes_ = 0;
     TPixelFormat format_ = TPixelFormat::pfDevice;
-    std::vector<std::uint8_t> pixels_;
+    TPixelStore pixels_;
     TLogicalPalette palette_;
     TColor transparentColor_ = clDefault;
     TTransparentMode transparentMode_ = TTransparentMode::tmAuto;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/exceptions.h"
@@ -36,6 +37,7 @@ std::uint8_t TStream::ReadByte() {
 }
 
 std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    if (count < 0) throw EStreamError(msg::InvalidStreamOperation);
     if (count == 0) {
         source.SetPosition(0);
         count = source.Size();
@@ -64,7 +66,13 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     std::size_t n = static_cast<std::size_t>(count);
-    if (pos_ + n > data_.size()) data_.resize(pos_ + n);
+    if (pos_ + n > data_.size()) {
+        try {
+            data_.resize(pos_ + n);
+        } catch (const std::exception&) {  // bad_alloc, or length_error after a wild seek
+            throw EOutOfMemory(msg::OutOfMemory);
+        }
+    }
     std::memcpy(data_.data() + pos_, buffer, n);
     pos_ += n;
     return count;
@@ -137,7 +145,8 @@ std::int64_t TReadOnlyMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin
 // ---- TFileStream
 
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
-    if (mode == fmCreate) {
+    // fmCreate may come combined with sharing flags.
+    if ((mode & fmCreate) == fmCreate) {
         file_ = std::fopen(fileName.c_str(), "w+b");
         if (!file_) throw EFCreateError(Format(msg::FCreateError, fileName));
         return;
@@ -145,6 +154,14 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     const char* how = (mode & 3) == fmOpenWrite || (mode & 3) == fmOpenReadWrite ? "r+b" : "rb";
     file_ = std::fopen(fileName.c_str(), how);
     if (!file_) throw EFOpenError(Format(msg::FOpenError, fileName));
+    // A folder opens for reading here but yields no bytes: refuse it as the
+    // desktop platform does.
+    struct stat info {};
+    if (fstat(fileno(file_), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file_);
+        file_ = nullptr;
+        throw EFOpenError(Format(msg::FOpenError, fileName));
+    }
 }
 
 TFileStream::~TFileStream() {

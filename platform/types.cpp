@@ -65,8 +65,9 @@ std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
     std::int64_t ap = p < 0 ? -p : p;
     std::int64_t ac = c < 0 ? -static_cast<std::int64_t>(c) : c;
     std::int64_t q = (ap + ac / 2) / ac;
-    if (q > INT32_MAX) return -1;
-    return static_cast<std::int32_t>(negative ? -q : q);
+    std::int64_t result = negative ? -q : q;
+    if (result > INT32_MAX || result < INT32_MIN) return -1;
+    return static_cast<std::int32_t>(result);
 }
 
 std::uint32_t timeGetTime() {
