@@ -1,0 +1,45 @@
+#include <cinttypes>
+#include <exception>
+#include <string>
+
+#include "cli/commands.h"
+#include "gif/image/gif_image.h"
+#include "platform/stream.h"
+
+namespace cli {
+
+int RunCheck(const InputBytes& input, std::FILE* out, std::FILE* err) {
+    gif::TGIFImage image;
+    image.OnGIFWarning = [err](platform::TObject*, std::uint8_t, const std::string& message) {
+        std::fprintf(err, "warning: %s\n", message.c_str());
+    };
+    // Each frame is hashed as soon as the reader has appended it and its
+    // pixels are released, so the next frame reuses memory that is already
+    // mapped and cached: one frame's pixels in memory instead of all.
+    std::string lines;
+    int n = 0;
+    gif::TGIFImageList& frames = image.Frames();
+    image.OnProgress = [&](platform::TObject* sender, platform::TProgressStage stage, std::uint8_t, bool,
+                           const platform::TRect&, const std::string&) {
+        if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
+        gif::TGIFSubImage* frame = frames.FrameAt(frames.ItemCount() - 1);
+        if (frame->IsEmpty()) return;
+        char line[128];
+        std::snprintf(line, sizeof line, "frame %d %d %d %d %d %016" PRIx64 "\n", n++, frame->ImageLeft(),
+                      frame->ImageTop(), frame->ImageWidth(), frame->ImageHeight(),
+                      Fnv1a(frame->Data(), static_cast<std::size_t>(frame->PixelBytes())));
+        lines += line;
+        frame->ReleasePixels();
+    };
+    platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
+    try {
+        image.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "error: %s\n", e.what());
+        return 1;
+    }
+    std::fwrite(lines.data(), 1, lines.size(), out);
+    return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,147 @@
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "gif/image/gif_image.h"
+#include "platform/stream.h"
+
+namespace cli {
+
+namespace {
+const char* YesNo(bool b) { return b ? "yes" : "no"; }
+
+const char* DisposalName(int d) {
+    switch (d) {
+        case gif::fdUnspecified: return "unspecified";
+        case gif::fdKeep: return "keep";
+        case gif::fdToBackground: return "to background";
+        case gif::fdToPrevious: return "to previous";
+        default: return "reserved";
+    }
+}
+
+// Printable bytes as they are, others as \xNN; long texts are cut.
+std::string Printable(const std::string& text, std::size_t limit = 200) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size() && i < limit; ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    if (text.size() > limit) out += "...";
+    return out;
+}
+
+std::string FileVersion(const InputBytes& input) {
+    // The signature stands at the start or four bytes in, as the reader accepts.
+    for (std::size_t at : {std::size_t{0}, std::size_t{4}}) {
+        if (input.Size() >= at + 6) {
+            std::string sig(reinterpret_cast<const char*>(input.Data()) + at, 6);
+            if ((sig[0] | 0x20) == 'g' && (sig[1] | 0x20) == 'i' && (sig[2] | 0x20) == 'f')
+                return Printable(sig.substr(3));
+        }
+    }
+    return "?";
+}
+
+void PrintExtension(std::FILE* out, gif::TGIFExtension* ext) {
+    if (auto* gce = dynamic_cast<gif::TGIFGraphicControlExtension*>(ext)) {
+        std::fprintf(out, "    graphic control: delay %u (1/100 s), disposal %u (%s), transparent %s", gce->DelayHundredths(),
+                     gce->DisposalMethod(), DisposalName(gce->DisposalMethod()), YesNo(gce->HasTransparency()));
+        if (gce->HasTransparency()) std::fprintf(out, " (index %u)", gce->TransparentIndex());
+        std::fprintf(out, ", user input %s\n", YesNo(gce->WaitsForInput()));
+    } else if (auto* loop = dynamic_cast<gif::TGIFAppExtNSLoop*>(ext)) {
+        std::string id(loop->Identity.begin(), loop->Identity.end());
+        std::fprintf(out, "    looping (%s): loop count %u%s", Printable(id).c_str(), loop->LoopCount,
+                     loop->LoopCount == 0 ? " (for ever)" : "");
+        if (loop->BufferBytes) std::fprintf(out, ", buffer %u bytes", loop->BufferBytes);
+        std::fprintf(out, "\n");
+    } else if (auto* app = dynamic_cast<gif::TGIFUnknownAppExtension*>(ext)) {
+        std::string id(app->Identity.begin(), app->Identity.end());
+        std::size_t bytes = 0;
+        for (const auto& b : app->RawBlocks) bytes += b.BlockData.size();
+        std::fprintf(out, "    application \"%s\": %zu sub-blocks, %zu bytes\n", Printable(id).c_str(),
+                     app->RawBlocks.size(), bytes);
+    } else if (auto* comment = dynamic_cast<gif::TGIFCommentExtension*>(ext)) {
+        std::fprintf(out, "    comment: %zu line(s)\n", comment->CommentLines.size());
+        for (const auto& line : comment->CommentLines) std::fprintf(out, "      \"%s\"\n", Printable(line).c_str());
+    } else if (auto* text = dynamic_cast<gif::TGIFTextExtension*>(ext)) {
+        std::fprintf(out, "    plain text: %zu line(s)\n", text->TextLines.size());
+        for (const auto& line : text->TextLines) std::fprintf(out, "      \"%s\"\n", Printable(line).c_str());
+    } else {
+        std::fprintf(out, "    extension 0x%02X\n", ext->ExtensionLabel());
+    }
+}
+}  // namespace
+
+int RunInfo(const InputBytes& input, const std::string& name, std::FILE* out, std::FILE* err) {
+    gif::TGIFImage image;
+    std::vector<std::string> warnings;
+    image.OnGIFWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string& message) {
+        warnings.push_back(message);
+    };
+    platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
+    std::string error;
+    try {
+        image.LoadFromStream(stream);
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+
+    const gif::TGIFHeader& header = image.FileHeader();
+    const gif::TGIFGlobalColorMap& global = header.GlobalColorMap();
+    std::fprintf(out, "file: %s (%zu bytes)\n", Printable(name).c_str(), input.Size());
+    std::fprintf(out, "version: %s\n", FileVersion(input).c_str());
+    std::fprintf(out, "logical screen: %d x %d\n", header.ScreenWidth(), header.ScreenHeight());
+    std::fprintf(out, "color resolution: %d bits\n", ((header.PackedFields() >> 4) & 7) + 1);
+    if (global.EntryCount() > 0)
+        std::fprintf(out, "global color table: %d entries, sorted %s\n", global.EntryCount(),
+                     YesNo((header.PackedFields() & 0x08) != 0));
+    else
+        std::fprintf(out, "global color table: none\n");
+    std::fprintf(out, "background: index %u", header.BackgroundIndex());
+    if (header.BackgroundIndex() < global.EntryCount()) {
+        const std::uint8_t* e = global.ColorEntries() + header.BackgroundIndex() * 3;
+        std::fprintf(out, " (rgb %u %u %u)", e[0], e[1], e[2]);
+    }
+    std::fprintf(out, "\naspect: %u\n", header.AspectRatio());
+    std::fprintf(out, "frames: %d\n", image.Frames().ItemCount());
+
+    for (int i = 0; i < image.Frames().ItemCount(); ++i) {
+        gif::TGIFSubImage* frame = image.Frames().FrameAt(i);
+        std::fprintf(out, "frame %d:", i);
+        if (frame->IsEmpty()) {
+            std::fprintf(out, " extensions only\n");
+        } else {
+            std::fprintf(out, " bounds %d,%d %d x %d, interlaced %s, local color table ", frame->ImageLeft(),
+                         frame->ImageTop(), frame->ImageWidth(), frame->ImageHeight(), YesNo(frame->IsInterlaced()));
+            if (frame->LocalColorMap().EntryCount() > 0)
+                std::fprintf(out, "%d entries", frame->LocalColorMap().EntryCount());
+            else
+                std::fprintf(out, "none");
+            std::fprintf(out, ", transparent %s", YesNo(frame->IsTransparent()));
+            if (frame->IsTransparent() && frame->ControlExtension())
+                std::fprintf(out, " (index %u)", frame->ControlExtension()->TransparentIndex());
+            std::fprintf(out, "\n");
+        }
+        for (int k = 0; k < frame->ExtensionBlocks().ItemCount(); ++k)
+            PrintExtension(out, frame->ExtensionBlocks().ExtensionAt(k));
+    }
+    std::fprintf(out, "warnings: %zu\n", warnings.size());
+    for (const auto& w : warnings) std::fprintf(out, "  %s\n", w.c_str());
+    if (!error.empty()) {
+        std::fflush(out);
+        std::fprintf(err, "error: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace cli

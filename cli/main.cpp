@@ -1,0 +1,64 @@
+// scribbet-gif: shows a GIF file's structure (info) or its decoded frames as
+// hashes (check).
+#include <malloc.h>
+
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace {
+constexpr const char* Usage =
+    "Usage: scribbet-gif COMMAND FILE\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE   print the file's structure: version, logical screen, colour\n"
+    "              tables, frames with their extensions, and the warnings met\n"
+    "  check FILE  decode every frame and print, for each frame holding an image,\n"
+    "              'frame N LEFT TOP WIDTH HEIGHT HASH' (HASH: 64-bit FNV-1a of\n"
+    "              the colour indices, rows top to bottom); warnings and errors\n"
+    "              go to standard error\n"
+    "\n"
+    "FILE '-' reads standard input.\n"
+    "Exit status: 0 done, 1 the file could not be read, 2 bad usage.\n";
+
+int BadUsage(const std::string& why) {
+    std::fprintf(stderr, "scribbet-gif: %s\n%s", why.c_str(), Usage);
+    return 2;
+}
+
+bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& a : args) {
+        if (IsHelp(a)) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    if (args.empty()) return BadUsage("missing command");
+    const std::string& command = args[0];
+    if (command != "info" && command != "check") return BadUsage("unknown command '" + command + "'");
+    if (args.size() != 2) return BadUsage(command + " takes exactly one FILE");
+    const std::string& name = args[1];
+    if (name.size() > 1 && name[0] == '-') return BadUsage("unknown option '" + name + "'");
+
+    // check releases each frame's pixels once hashed; keep that memory in the
+    // heap for the next frame instead of handing it back to the system and
+    // faulting it in again (the cost that dominated on animations).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
+    cli::InputBytes input;
+    std::string error = input.Open(name);
+    if (!error.empty()) {
+        std::fprintf(stderr, "error: %s\n", error.c_str());
+        return 1;
+    }
+    return command == "check" ? cli::RunCheck(input, stdout, stderr) : cli::RunInfo(input, name, stdout, stderr);
+}

@@ -1,0 +1,165 @@
+#include "gif/format/gif_frame.h"
+
+#include "gif/colour/gif_error.h"
+#include "gif/colour/palettes.h"
+#include "gif/format/gif_file.h"
+#include "gif/format/gif_messages.h"
+#include "gif/image/gif_image.h"
+
+namespace gif {
+
+TGIFSubImage::TGIFSubImage(TGIFImage* owner)
+    : TGIFItem(owner),
+      localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
+      extensionBlocks_(std::make_unique<TGIFExtensionList>(owner)) {}
+
+TGIFSubImage::~TGIFSubImage() {
+    if (ownerImage_) ownerImage_->Frames().Detach(this);
+    ResetFrame();
+    extensionBlocks_.reset();
+    localColorMap_.reset();
+    paletteHandle_.reset();
+}
+
+void TGIFSubImage::ReportWarningFrom(platform::TObject* sender, std::uint8_t severity, const std::string& message) {
+    if (ownerImage_) ownerImage_->ReportWarning(sender, severity, message);
+}
+
+void TGIFSubImage::ResetFrame() {
+    if (extensionBlocks_) extensionBlocks_->DeleteAll();
+    if (localColorMap_) localColorMap_->ResetTable();
+    ReleasePixels();
+    SetWord(7, 0);
+    SetWord(5, 0);
+    isTransparent_ = false;
+    controlExtension_ = nullptr;
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
+bool TGIFSubImage::IsEmpty() const {
+    return !pixels_ || pixelBytes_ == 0 || ImageHeight() == 0 || ImageWidth() == 0;
+}
+
+void TGIFSubImage::SetWord(int at, int value) {
+    descriptor_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value & 0xFF);
+    descriptor_[static_cast<std::size_t>(at) + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+void TGIFSubImage::SetInterlaced(bool value) {
+    descriptor_[9] = static_cast<std::uint8_t>(value ? (descriptor_[9] | 0x40) : (descriptor_[9] & ~0x40));
+}
+
+platform::TRect TGIFSubImage::BoundsRect() const {
+    return platform::TRect{ImageLeft(), ImageTop(), ImageLeft() + ImageWidth(), ImageTop() + ImageHeight()};
+}
+
+void TGIFSubImage::ApplyBounds(int left, int top, int width, int height) {
+    const bool sizeChanged = (width & 0xFFFF) != ImageWidth() || (height & 0xFFFF) != ImageHeight();
+    SetWord(1, left);
+    SetWord(3, top);
+    SetWord(5, width);
+    SetWord(7, height);
+    if (sizeChanged) {
+        ReleaseBitmap();
+        ReleaseMask();
+        ReleasePixels();
+        AllocatePixels();
+    }
+    if (!ownerImage_) return;
+    // The logical screen grows to hold the frame; it warns only when it had
+    // a size before.
+    TGIFHeader& header = ownerImage_->FileHeader();
+    bool warned = false;
+    const int right = ImageLeft() + ImageWidth();
+    const int bottom = ImageTop() + ImageHeight();
+    if (header.ScreenWidth() < right) {
+        if (header.ScreenWidth() > 0) {
+            ReportWarning(WarningSeverity, gifmsg::WidthTooSmall);
+            warned = true;
+        }
+        header.SetScreenWidth(right);
+    }
+    if (header.ScreenHeight() < bottom) {
+        if (header.ScreenHeight() > 0) {
+            ReportWarning(WarningSeverity, gifmsg::HeightTooSmall);
+            warned = true;
+        }
+        header.SetScreenHeight(bottom);
+    }
+    if (warned) ReportWarning(WarningSeverity, gifmsg::ExceedsScreen);
+}
+
+void TGIFSubImage::AllocatePixels() {
+    ReleasePixels();
+    const std::int64_t size = static_cast<std::int64_t>(ImageWidth()) * ImageHeight();
+    if (size == 0) return;
+    pixels_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+    pixelBytes_ = size;
+}
+
+void TGIFSubImage::ReleasePixels() {
+    pixels_.reset();
+    pixelBytes_ = 0;
+}
+
+void TGIFSubImage::EnsurePixels() {
+    if (!pixels_) AllocatePixels();
+    if (pixelBytes_ == 0) RaiseGifError(gifmsg::ImageEmpty);
+}
+
+std::uint8_t* TGIFSubImage::RowPointer(int y) {
+    if (y < 0 || y >= ImageHeight()) RaiseGifError(gifmsg::BadPixelCoordinates);
+    EnsurePixels();
+    return pixels_.get() + static_cast<std::int64_t>(y) * ImageWidth();
+}
+
+std::uint8_t TGIFSubImage::PixelAt(int x, int y) {
+    if (x < 0 || x >= ImageWidth()) RaiseGifError(gifmsg::BadPixelCoordinates);
+    return RowPointer(y)[x];
+}
+
+TGIFColorMap* TGIFSubImage::ActiveColorMap() {
+    if (localColorMap_->EntryCount() > 0) return localColorMap_.get();
+    if (ownerImage_ && ownerImage_->GlobalColorTable().EntryCount() > 0) return &ownerImage_->GlobalColorTable();
+    return localColorMap_.get();
+}
+
+platform::HPALETTE TGIFSubImage::FramePalette() {
+    if (cachedBitmap_ && cachedBitmap_->Palette()) return cachedBitmap_->Palette();
+    if (paletteHandle_) return paletteHandle_.get();
+    if (ownerImage_ && ownerImage_->DitherWanted()) {
+        paletteHandle_ = MakeWebSafePalette();
+        return paletteHandle_.get();
+    }
+    if (localColorMap_->EntryCount() > 0) {
+        paletteHandle_ = localColorMap_->ExportToPalette();
+        return paletteHandle_.get();
+    }
+    return ownerImage_ ? ownerImage_->Palette() : nullptr;
+}
+
+void TGIFSubImage::SetFramePalette(platform::UniquePalette palette) {
+    if (palette.get() == paletteHandle_.get()) return;
+    const bool bitmapStale = cachedBitmap_ && cachedBitmap_->Palette() != palette.get();
+    paletteHandle_ = std::move(palette);
+    if (bitmapStale) {
+        ReleaseBitmap();
+        if (ownerImage_) {
+            ownerImage_->SetPaletteModified(true);
+            ownerImage_->Changed(this);
+        }
+    }
+}
+
+platform::TBitmap& TGIFSubImage::NewCachedBitmap() {
+    cachedBitmap_ = std::make_unique<platform::TBitmap>();
+    return *cachedBitmap_;
+}
+
+void TGIFSubImage::ReleaseMask() {
+    frameMask_.reset();
+    maskPending_ = true;
+}
+
+}  // namespace gif

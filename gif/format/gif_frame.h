@@ -1,0 +1,115 @@
+// One frame of a GIF image: image descriptor, local colour table, pixels as
+// colour indices, the extensions before it, and caches of what was rendered.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gif/format/gif_color_map.h"
+#include "gif/format/gif_extension.h"
+#include "gif/format/gif_item.h"
+#include "platform/bitmap.h"
+#include "platform/palette.h"
+#include "platform/types.h"
+
+namespace gif {
+
+class TGIFSubImage : public TGIFItem {
+public:
+    explicit TGIFSubImage(TGIFImage* owner);
+    ~TGIFSubImage() override;
+    const char* ClassName() const override { return "TGIFSubImage"; }
+
+    // Warnings of the frame's own parts, sent with their own sender.
+    void ReportWarningFrom(platform::TObject* sender, std::uint8_t severity, const std::string& message);
+
+    void ResetFrame();
+    bool IsEmpty() const;
+
+    // Place and size (unsigned 16-bit, kept in the descriptor).
+    int ImageLeft() const { return Word(1); }
+    int ImageTop() const { return Word(3); }
+    int ImageWidth() const { return Word(5); }
+    int ImageHeight() const { return Word(7); }
+    void SetImageLeft(int value) { ApplyBounds(value, ImageTop(), ImageWidth(), ImageHeight()); }
+    void SetImageTop(int value) { ApplyBounds(ImageLeft(), value, ImageWidth(), ImageHeight()); }
+    void SetImageWidth(int value) { ApplyBounds(ImageLeft(), ImageTop(), value, ImageHeight()); }
+    void SetImageHeight(int value) { ApplyBounds(ImageLeft(), ImageTop(), ImageWidth(), value); }
+    platform::TRect BoundsRect() const;
+    // A size change gives a new zero-filled pixel buffer and grows the
+    // image's logical screen when the frame no longer fits.
+    void ApplyBounds(int left, int top, int width, int height);
+
+    // The 10 descriptor bytes as on disk.
+    const std::array<std::uint8_t, 10>& Descriptor() const { return descriptor_; }
+    std::uint8_t PackedFields() const { return descriptor_[9]; }
+    void SetPackedFields(std::uint8_t value) { descriptor_[9] = value; }
+    bool IsInterlaced() const { return (descriptor_[9] & 0x40) != 0; }
+    void SetInterlaced(bool value);
+
+    // Pixels: one index per pixel, rows top to bottom, no padding.
+    void AllocatePixels();
+    void ReleasePixels();
+    void EnsurePixels();
+    std::uint8_t* Data() { return pixels_.get(); }
+    const std::uint8_t* Data() const { return pixels_.get(); }
+    std::int64_t PixelBytes() const { return pixelBytes_; }
+    std::uint8_t* RowPointer(int y);
+    std::uint8_t PixelAt(int x, int y);
+
+    // Colour tables.
+    TGIFLocalColorMap& LocalColorMap() { return *localColorMap_; }
+    const TGIFLocalColorMap& LocalColorMap() const { return *localColorMap_; }
+    TGIFColorMap* ActiveColorMap();
+    int TableBits() const { return localColorMap_->TableBits(); }
+    int ColorResolution() const { return TableBits() - 1; }
+    platform::HPALETTE FramePalette();
+    // The frame owns the palette given.
+    void SetFramePalette(platform::UniquePalette palette);
+
+    // Extensions and transparency.
+    TGIFExtensionList& ExtensionBlocks() { return *extensionBlocks_; }
+    const TGIFExtensionList& ExtensionBlocks() const { return *extensionBlocks_; }
+    bool IsTransparent() const { return isTransparent_; }
+    void SetIsTransparent(bool value) { isTransparent_ = value; }
+    TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
+    void SetControlExtension(TGIFGraphicControlExtension* ext) { controlExtension_ = ext; }
+
+    // Caches (filled by rendering).
+    bool HasCachedBitmap() const { return cachedBitmap_ != nullptr; }
+    platform::TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
+    platform::TBitmap& NewCachedBitmap();
+    void ReleaseBitmap() { cachedBitmap_.reset(); }
+    void ReleaseMask();
+    platform::TBitmap* FrameMask() const { return frameMask_.get(); }
+    bool MaskPending() const { return maskPending_; }
+
+    // Stream.
+    TGIFFormatVersion RequiredVersion() const override;
+    void PrepareDescriptor();
+    void SaveToStream(platform::TStream& stream) override;
+    void LoadFromStream(platform::TStream& stream) override;
+    void ReadPixelData(platform::TStream& stream);
+    void CompressPixels(platform::TStream& stream);
+
+protected:
+    std::unique_ptr<platform::TBitmap> cachedBitmap_;
+    std::unique_ptr<platform::TBitmap> frameMask_;
+    bool maskPending_ = true;
+    platform::UniquePalette paletteHandle_;
+    std::unique_ptr<std::uint8_t[]> pixels_;
+    std::int64_t pixelBytes_ = 0;
+    std::unique_ptr<TGIFLocalColorMap> localColorMap_;
+    std::array<std::uint8_t, 10> descriptor_{ImageSeparator};
+    std::unique_ptr<TGIFExtensionList> extensionBlocks_;
+    bool isTransparent_ = false;
+    TGIFGraphicControlExtension* controlExtension_ = nullptr;
+
+private:
+    int Word(int at) const { return descriptor_[static_cast<std::size_t>(at)] | (descriptor_[static_cast<std::size_t>(at) + 1] << 8); }
+    void SetWord(int at, int value);
+};
+
+}  // namespace gif

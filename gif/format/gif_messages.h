@@ -1,0 +1,42 @@
+// Fixed texts of the stream format and of the image object: errors raised as
+// GIFException and warnings handed to the image's warning event.
+#pragma once
+
+namespace gif::gifmsg {
+
+// Files and frames
+inline constexpr const char* PrematureEnd = "Premature end of data";
+inline constexpr const char* UnsupportedVersion = "Unsupported GIF version";
+inline constexpr const char* BadSignature = "Invalid GIF signature";
+inline constexpr const char* BadScreenColors = "Invalid number of colors specified in Screen Descriptor";
+inline constexpr const char* BadImageColors = "Invalid number of colors specified in Image Descriptor";
+inline constexpr const char* UnknownBlock = "Unknown GIF block type";
+inline constexpr const char* BadTrailer = "Invalid Image trailer";
+inline constexpr const char* ImageTooLarge = "Image too large to load";
+inline constexpr const char* ImageEmpty = "Image is empty";
+inline constexpr const char* BadPixelCoordinates = "Invalid pixel coordinates";
+inline constexpr const char* ExceedsScreen = "Image exceeds Logical Screen size";
+inline constexpr const char* WidthTooSmall = "Image width too small for contained frames";
+inline constexpr const char* HeightTooSmall = "Image height too small for contained frames";
+
+// Colour tables
+inline constexpr const char* TableOverflow = "Color table overflow";
+inline constexpr const char* BadColorIndex = "Invalid color index";
+inline constexpr const char* TableEmpty = "Color table is empty";
+
+// Extensions
+inline constexpr const char* UnknownExtension = "Unknown extension type";
+inline constexpr const char* BadIntroducer = "Invalid extension introducer";
+inline constexpr const char* LabelMismatch = "Internal error: Extension Instance does not match Extension Label";
+inline constexpr const char* BadAppBlockSize = "Unsupported Application Extension block size";
+inline constexpr const char* BadGifData = "Invalid GIF data";
+
+// Image object
+inline constexpr const char* UnsupportedObject = "Object type not supported for operation";
+inline constexpr const char* NoColorTable = "No global or local color table defined";
+
+// Progress texts
+inline constexpr const char* Loading = "Loading...";
+inline constexpr const char* Saving = "Saving...";
+
+}  // namespace gif::gifmsg

@@ -1,0 +1,237 @@
+#include "gif/format/lzw_encoder.h"
+
+#include <cstring>
+
+#include "gif/colour/gif_error.h"
+
+namespace gif {
+
+// ---- THashTable
+
+THashTable::THashTable() : Slots(std::make_unique<std::uint32_t[]>(kSlotCount)) { ResetSlots(); }
+
+void THashTable::ResetSlots() { std::memset(Slots.get(), 0xFF, sizeof(std::uint32_t) * kSlotCount); }
+
+int THashTable::FindSlot(std::uint32_t key, bool matchKey) const {
+    const int start = HashSlot(key);
+    int slot = start;
+    for (int i = 0; i < kDoublingProbes; ++i) {
+        std::uint32_t entry = Slots[slot];
+        if (IsEmpty(entry) || (matchKey && (entry >> 12) == key)) return slot;
+        slot = NextProbe(slot);
+    }
+    slot = start;
+    for (int i = 0; i < kSlotCount; ++i) {
+        std::uint32_t entry = Slots[slot];
+        if (IsEmpty(entry) || (matchKey && (entry >> 12) == key)) return slot;
+        if (++slot == kSlotCount) slot = 0;
+    }
+    return -1;
+}
+
+void THashTable::InsertCode(std::uint32_t key, int code) {
+    int slot = FindSlot(key, false);
+    if (slot >= 0) Slots[slot] = (key << 12) | (static_cast<std::uint32_t>(code) & 0xFFF);
+}
+
+int THashTable::LookupCode(std::uint32_t key) const {
+    int slot = FindSlot(key, true);
+    if (slot < 0 || IsEmpty(Slots[slot])) return -1;
+    return static_cast<int>(Slots[slot] & 0xFFF);
+}
+
+// ---- TLZWEncoder
+
+void TLZWEncoder::EmitCode(int code) { Emit(code); }
+
+void TLZWEncoder::EmitClear() { Clear(); }
+
+inline void TLZWEncoder::Emit(int code) {
+    PackCode(code);
+    // Grow right after the code emitted while NextFreeCode had passed the
+    // ceiling, which is where a decoder grows its own.
+    if (NextFreeCode > CodeCeiling || ClearPending) {
+        if (ClearPending) {
+            CodeSize = InitialCodeSize;
+            CodeCeiling = CodeLimit(CodeSize);
+            ClearPending = false;
+        } else {
+            ++CodeSize;
+            CodeCeiling = CodeSize == 12 ? 4096 : CodeLimit(CodeSize);
+        }
+    }
+}
+
+inline void TLZWEncoder::Clear() {
+    ClearPending = true;
+    Emit(ClearMarker);
+    Strings->Reset();
+    NextFreeCode = static_cast<std::int16_t>(ClearMarker + 2);
+}
+
+TLZWStringTable::TLZWStringTable(int rootBits) {
+    if (rootBits <= kMaxDirectBits) {
+        Direct = std::make_unique<std::uint16_t[]>(std::size_t{4096} << rootBits);
+        KeyOf = std::make_unique<std::uint32_t[]>(4096);
+        std::memset(KeyOf.get(), 0xFF, sizeof(std::uint32_t) * 4096);
+    } else {
+        Slots = std::make_unique<std::uint32_t[]>(std::size_t{1} << kSlotBits);
+        Reset();
+    }
+}
+
+void TLZWStringTable::Reset() {
+    if (Slots) std::memset(Slots.get(), 0xFF, sizeof(std::uint32_t) << kSlotBits);
+}
+
+namespace {
+
+// The two forms of the string table behind one interface for the loop.
+class HashedStrings {
+public:
+    explicit HashedStrings(TLZWStringTable& table) : table_(table), slots_(table.Slots.get()) {}
+    // The code of (prefix, pixel), or -1; remembers the free slot for Insert.
+    int Find(int prefix, int pixel, int /*nextFree*/) {
+        key_ = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
+        std::uint32_t slot = TLZWStringTable::Home(key_);
+        std::uint32_t entry;
+        while ((entry = slots_[slot]) != TLZWStringTable::kEmpty) {
+            if ((entry >> 12) == key_) return static_cast<int>(entry & 0xFFF);
+            slot = (slot + 1) & kMask;
+        }
+        slot_ = slot;
+        return -1;
+    }
+    void Insert(int code) { slots_[slot_] = key_ << 12 | static_cast<std::uint32_t>(code); }
+    void Reset() { table_.Reset(); }
+
+private:
+    static constexpr std::uint32_t kMask = (1u << TLZWStringTable::kSlotBits) - 1;
+    TLZWStringTable& table_;
+    std::uint32_t* slots_;
+    std::uint32_t key_ = 0;
+    std::uint32_t slot_ = 0;
+};
+
+class DirectStrings {
+public:
+    DirectStrings(TLZWStringTable& table, int rootBits)
+        : direct_(table.Direct.get()), keyOf_(table.KeyOf.get()), shift_(rootBits) {}
+    int Find(int prefix, int pixel, int nextFree) {
+        index_ = static_cast<std::uint32_t>(prefix) << shift_ | static_cast<std::uint32_t>(pixel);
+        key_ = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
+        const int code = direct_[index_];
+        return code < nextFree && keyOf_[code] == key_ ? code : -1;
+    }
+    void Insert(int code) {
+        direct_[index_] = static_cast<std::uint16_t>(code);
+        keyOf_[code] = key_;
+    }
+    void Reset() {}
+
+private:
+    std::uint16_t* direct_;
+    std::uint32_t* keyOf_;
+    int shift_;
+    std::uint32_t index_ = 0;
+    std::uint32_t key_ = 0;
+};
+
+}  // namespace
+
+void TLZWEncoder::EncodePixels() {
+    Strings = std::make_unique<TLZWStringTable>(RootBits);
+    struct Release {
+        std::unique_ptr<TLZWStringTable>& table;
+        ~Release() { table.reset(); }
+    } release{Strings};
+
+    Clear();
+    CurrentPixel = PixelData;
+    CurrentPrefix = TakePixel();
+    if (Strings->IsDirect()) {
+        DirectStrings strings(*Strings, RootBits);
+        EncodeRest(strings);
+    } else {
+        HashedStrings strings(*Strings);
+        EncodeRest(strings);
+    }
+    Emit(CurrentPrefix);
+}
+
+// The walk of EncodePixels after the first pixel, with its state in locals:
+// the output buffer is bytes and would otherwise make every member reload
+// after each write.
+template <typename Table>
+void TLZWEncoder::EncodeRest(Table& strings) {
+    TGIFWriter& out = *SubBlocks;
+    const int bound = ColorBound;
+    const int clear = ClearMarker;
+    int prefix = CurrentPrefix;
+    int nextFree = NextFreeCode;
+    int size = CodeSize;
+    int ceiling = CodeCeiling;
+    std::uint32_t bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
+    int bucketBits = BucketBits;
+
+    auto pack = [&](int code) {
+        bucket |= static_cast<std::uint32_t>(code) << bucketBits;
+        bucketBits += size;
+        while (bucketBits >= 8) {
+            out.PutByte(static_cast<std::uint8_t>(bucket));
+            bucket >>= 8;
+            bucketBits -= 8;
+        }
+    };
+
+    const std::uint8_t* p = CurrentPixel;
+    std::int64_t count = PixelsLeft - 1;
+    for (;;) {
+        const std::uint8_t* const end = p + count;
+        while (p != end) {
+            const int pixel = *p++;
+            if (pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
+            const int code = strings.Find(prefix, pixel, nextFree);
+            if (code >= 0) {
+                prefix = code;
+                continue;
+            }
+            pack(prefix);
+            // Grow right after the code emitted while nextFree had passed the
+            // ceiling, which is where a decoder grows its own.
+            if (nextFree > ceiling) {
+                ++size;
+                ceiling = size == 12 ? 4096 : (1 << size) - 1;
+            }
+            prefix = pixel;
+            // Code 4095 is never assigned: the table is reset once 4094 has been.
+            if (nextFree < 4095) {
+                strings.Insert(nextFree);
+                ++nextFree;
+            } else {
+                pack(clear);
+                size = InitialCodeSize;
+                ceiling = (1 << size) - 1;
+                strings.Reset();
+                nextFree = clear + 2;
+            }
+        }
+        if (!Interlaced) break;
+        CurrentPixel = p;
+        PixelsLeft = 1;
+        if (!NextInterlacedRow()) break;
+        p = CurrentPixel;
+        count = PixelsLeft;
+    }
+
+    CurrentPixel = p;
+    PixelsLeft = 0;
+    CurrentPrefix = static_cast<std::int16_t>(prefix);
+    NextFreeCode = static_cast<std::int16_t>(nextFree);
+    CodeSize = size;
+    CodeCeiling = static_cast<std::int16_t>(ceiling);
+    BitBucket = bucket;
+    BucketBits = bucketBits;
+}
+
+}  // namespace gif

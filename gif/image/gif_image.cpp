@@ -1,0 +1,153 @@
+#include "gif/image/gif_image.h"
+
+#include <algorithm>
+
+#include "gif/colour/gif_error.h"
+#include "gif/format/gif_messages.h"
+
+namespace gif {
+
+namespace {
+constexpr platform::TRect NoRect{0, 0, 0, 0};
+}
+
+TGIFImage::TGIFImage()
+    : frames_(std::make_unique<TGIFImageList>(this)), fileHeader_(std::make_unique<TGIFHeader>(this)) {
+    Reset();
+}
+
+TGIFImage::~TGIFImage() {
+    StopAllPainters();
+    Reset();
+    // Lists and header go while the image is still whole: their items call
+    // back into it as they are freed.
+    frames_->DeleteAll();
+    fileHeader_.reset();
+}
+
+void TGIFImage::Reset() {
+    StopAllPainters();
+    ReleaseStillBitmap();
+    frames_->DeleteAll();
+    fileHeader_->GlobalColorMap().ResetTable();
+    fileHeader_->SetScreenWidth(0);
+    fileHeader_->SetScreenHeight(0);
+    fileHeader_->PreparePackedFields();
+    SetPalette(nullptr);
+}
+
+int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
+    const int index = frames_->Append(std::move(frame));
+    ReleaseStillBitmap();
+    Changed(this);
+    return index;
+}
+
+int TGIFImage::AddFrame(const platform::TPersistent* source) {
+    if (!dynamic_cast<const platform::TGraphic*>(source)) RaiseGifError(gifmsg::UnsupportedObject);
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    frame->Assign(source);
+    return AddFrame(std::move(frame));
+}
+
+void TGIFImage::SetWidth(int value) {
+    for (int i = 0; i < frames_->ItemCount(); ++i) {
+        const TGIFSubImage* frame = frames_->FrameAt(i);
+        if (frame->ImageLeft() + frame->ImageWidth() > value) RaiseGifError(gifmsg::WidthTooSmall);
+    }
+    if (value != Width()) {
+        fileHeader_->SetScreenWidth(value);
+        ReleaseStillBitmap();
+        Changed(this);
+    }
+}
+
+void TGIFImage::SetHeight(int value) {
+    for (int i = 0; i < frames_->ItemCount(); ++i) {
+        const TGIFSubImage* frame = frames_->FrameAt(i);
+        if (frame->ImageTop() + frame->ImageHeight() > value) RaiseGifError(gifmsg::HeightTooSmall);
+    }
+    if (value != Height()) {
+        fileHeader_->SetScreenHeight(value);
+        ReleaseStillBitmap();
+        Changed(this);
+    }
+}
+
+void TGIFImage::SetPalette(platform::HPALETTE palette) {
+    if (palette == paletteHandle_.get()) return;
+    const bool bitmapStale = offscreenBitmap_ && offscreenBitmap_->Palette() != palette;
+    paletteHandle_ = platform::CopyPalette(palette);
+    if (bitmapStale) {
+        ReleaseStillBitmap();
+        SetPaletteModified(true);
+        Changed(this);
+    }
+}
+
+void TGIFImage::LoadFromStream(platform::TStream& stream) {
+    Progress(this, platform::TProgressStage::psStarting, 0, false, NoRect, gifmsg::Loading);
+    std::int64_t start = 0;
+    try {
+        Reset();
+        start = stream.Position();
+        loadedPixels_ = 0;
+        fileHeader_->LoadFromStream(stream);
+        frames_->LoadItemsFromStream(stream, this);
+        TGIFTrailer(this).LoadFromStream(stream);
+    } catch (...) {
+        // The frames read so far stay; the stream goes back to where it was.
+        stream.SetPosition(start);
+        Progress(this, platform::TProgressStage::psEnding, 0, true, NoRect, gifmsg::Loading);
+        throw;
+    }
+    Progress(this, platform::TProgressStage::psEnding, 100, true, NoRect, gifmsg::Loading);
+}
+
+void TGIFImage::SaveToStream(platform::TStream& stream) {
+    Progress(this, platform::TProgressStage::psStarting, 0, false, NoRect, gifmsg::Saving);
+    try {
+        fileHeader_->SaveToStream(stream);
+        frames_->SaveItemsToStream(stream);
+        TGIFTrailer(this).SaveToStream(stream);
+    } catch (...) {
+        Progress(this, platform::TProgressStage::psEnding, 0, true, NoRect, gifmsg::Saving);
+        throw;
+    }
+    Progress(this, platform::TProgressStage::psEnding, 100, true, NoRect, gifmsg::Saving);
+}
+
+TGIFFormatVersion TGIFImage::ImageVersion() const {
+    TGIFFormatVersion version = fvNone;
+    for (int i = 0; i < frames_->ItemCount() && version != fv89a; ++i)
+        version = std::max(version, frames_->FrameAt(i)->RequiredVersion());
+    return version;
+}
+
+int TGIFImage::HighestColorResolution() const {
+    int result = fileHeader_->ColorResolution();
+    for (int i = 0; i < frames_->ItemCount(); ++i) result = std::max(result, frames_->FrameAt(i)->ColorResolution());
+    return result;
+}
+
+int TGIFImage::HighestTableBits() const {
+    int result = fileHeader_->TableBits();
+    for (int i = 0; i < frames_->ItemCount(); ++i) result = std::max(result, frames_->FrameAt(i)->TableBits());
+    return result;
+}
+
+bool TGIFImage::DitherWanted() const {
+    return (PaintOptions & paDither) != 0 && ((PaintOptions & paDitherOnPaletteDisplay) == 0 || PaletteDisplay);
+}
+
+void TGIFImage::ReportWarning(platform::TObject* sender, std::uint8_t severity, const std::string& message) {
+    if (OnGIFWarning) OnGIFWarning(sender, severity, message);
+}
+
+bool TGIFImage::ChargeLoadedPixels(std::int64_t pixels) {
+    if (pixels > MaxImagePixels - loadedPixels_) return false;
+    loadedPixels_ += pixels;
+    return true;
+}
+
+}  // namespace gif

@@ -1,0 +1,134 @@
+// A whole GIF picture as a platform graphic: header, frames, settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "gif/format/gif_extension.h"
+#include "gif/format/gif_file.h"
+#include "gif/format/gif_frame.h"
+#include "gif/format/gif_item.h"
+#include "gif/format/gif_warning.h"
+#include "platform/bitmap.h"
+#include "platform/graphic.h"
+#include "platform/list.h"
+#include "platform/thread.h"
+
+namespace gif {
+
+// Painting options: a 16-bit set, bit n = member n.
+using TPaintOptions = std::uint16_t;
+enum TPaintOption : std::uint16_t {
+    paThreaded = 0x0001,
+    paTransparent = 0x0002,
+    paAnimate = 0x0004,
+    paLoop = 0x0008,
+    paLoopForever = 0x0010,
+    paCheckTarget = 0x0020,
+    paDirect = 0x0040,
+    paClearOnLoop = 0x0080,
+    paTile = 0x0100,
+    paDither = 0x0200,
+    paDitherOnPaletteDisplay = 0x0400,
+};
+
+// Unit-wide defaults copied by every new image; nothing changes them.
+inline constexpr TPaintOptions GIFDefaultPaintOptions =
+    paThreaded | paTransparent | paAnimate | paLoop | paDither | paDitherOnPaletteDisplay;
+inline constexpr std::uint8_t GIFDefaultReductionMethod = 6;  // rdWebSafe
+inline constexpr std::int32_t GIFDefaultQuantizeBits = 8;
+inline constexpr std::uint8_t GIFDefaultDitherKind = 0;  // dkNearest
+inline constexpr std::uint8_t GIFDefaultEncoderKind = 0;  // LZW
+inline constexpr platform::TThreadPriority GIFDefaultPainterPriority = platform::TThreadPriority::tpNormal;
+inline constexpr std::int32_t GIFDefaultPlaybackSpeed = 100;
+
+// True when the screen shows 8 or fewer bits per pixel; never here.
+inline bool PaletteDisplay = false;
+// When on, the reader renders every frame right after reading it.
+inline bool RenderFramesOnLoad = false;
+// Most pixels one read may allocate, over all frames of an image; a larger
+// frame or total fails with "Image too large to load" before allocating.
+// 2^28 holds the largest pictures in real use (16384 x 16384).
+inline std::int64_t MaxImagePixels = std::int64_t{1} << 28;
+
+class TGIFPainter;
+
+class TGIFImage : public platform::TGraphic {
+public:
+    TGIFImage();
+    ~TGIFImage() override;
+    const char* ClassName() const override { return "TGIFImage"; }
+
+    // TGraphic
+    void Draw(platform::TCanvas& canvas, const platform::TRect& rect) override;
+    bool Empty() const override { return frames_->ItemCount() == 0; }
+    int Width() const override { return fileHeader_->ScreenWidth(); }
+    int Height() const override { return fileHeader_->ScreenHeight(); }
+    // Raise "Image width/height too small for contained frames" when a frame
+    // would not fit; the value's low 16 bits are stored.
+    void SetWidth(int value) override;
+    void SetHeight(int value) override;
+    platform::HPALETTE Palette() override { return paletteHandle_.get(); }
+    // Keeps a copy of the palette (none drops the cached one).
+    void SetPalette(platform::HPALETTE palette) override;
+    bool Equals(const platform::TGraphic* other) const override { return other == this; }
+    void LoadFromStream(platform::TStream& stream) override;
+    void SaveToStream(platform::TStream& stream) override;
+
+    void Reset();
+    // Takes the frame itself; answers its index.
+    int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+    // A platform graphic becomes a converted frame; any other object raises
+    // "Object type not supported for operation".
+    int AddFrame(const platform::TPersistent* source);
+
+    TGIFImageList& Frames() { return *frames_; }
+    const TGIFImageList& Frames() const { return *frames_; }
+    TGIFHeader& FileHeader() { return *fileHeader_; }
+    const TGIFHeader& FileHeader() const { return *fileHeader_; }
+    TGIFGlobalColorMap& GlobalColorTable() { return fileHeader_->GlobalColorMap(); }
+    platform::TColor ScreenBackColor() { return fileHeader_->BackgroundColor(); }
+
+    TGIFFormatVersion ImageVersion() const;
+    int HighestColorResolution() const;
+    int HighestTableBits() const;
+    bool DitherWanted() const;
+
+    virtual void ReportWarning(platform::TObject* sender, std::uint8_t severity, const std::string& message);
+
+    // Counts pixels against MaxImagePixels during a read; false when over.
+    bool ChargeLoadedPixels(std::int64_t pixels);
+
+    // Still bitmap and painters (drawing fills these in).
+    void ReleaseStillBitmap() { offscreenBitmap_.reset(); }
+    void StopAllPainters();
+
+    // Settings, defaults from the unit-wide values.
+    TPaintOptions PaintOptions = GIFDefaultPaintOptions;
+    std::uint8_t ReductionMethod = GIFDefaultReductionMethod;
+    std::int32_t QuantizeBits = GIFDefaultQuantizeBits;
+    std::uint8_t DitherKind = GIFDefaultDitherKind;
+    // 1 selects the run-length encoder; any other value LZW.
+    std::uint8_t EncoderKind = GIFDefaultEncoderKind;
+    platform::TThreadPriority PainterPriority = GIFDefaultPainterPriority;
+    std::int32_t PlaybackSpeed = GIFDefaultPlaybackSpeed;  // percent
+    platform::TColor PaintBackground = platform::clNone;
+
+    TGIFWarning OnGIFWarning;
+    platform::TNotifyEvent OnPlayBegin, OnFrameDue, OnFramePainted, OnLoopRestart, OnPlayEnd;
+
+    bool DrawInProgress = false;
+    bool PaletteLookupActive = false;
+    TGIFPainter* MainPainter = nullptr;
+    platform::TThreadList<TGIFPainter> LivePainters;
+
+protected:
+    std::unique_ptr<TGIFImageList> frames_;
+    std::unique_ptr<TGIFHeader> fileHeader_;
+    platform::UniquePalette paletteHandle_;
+    std::unique_ptr<platform::TBitmap> offscreenBitmap_;
+    std::int64_t loadedPixels_ = 0;
+};
+
+}  // namespace gif

@@ -1,0 +1,133 @@
+// scribbet-gif as a user runs it: output, exit codes, standard input.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/test_support.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct ToolRun {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Runs the tool with stdout and stderr captured, stdin from a file.
+ToolRun Tool(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+    const auto dir = testsupport::TempDir();
+    const std::string outPath = (dir / "out").string(), errPath = (dir / "err").string();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open(stdinFile.c_str(), O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv{const_cast<char*>(SCRIBBET_GIF_TOOL)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ToolRun r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+std::string WriteTemp(const Bytes& bytes) {
+    const auto path = testsupport::TempDir() / "in.gif";
+    testsupport::WriteFile(path, bytes);
+    return path.string();
+}
+
+// Two frames: a 1 x 1 pixel 0 at (0,0) and a 2 x 1 pixels 1,0 at (1,2) with
+// a comment and a looping extension; no trailer.
+Bytes TwoFrames() {
+    return {'G', 'I', 'F', '8', '9', 'a', 3, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
+            0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 2, 0, 0,
+            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
+            0x21, 0xFE, 2, 'h', 'i', 0,
+            0x2C, 1, 0, 2, 0, 2, 0, 1, 0, 0, 2, 2, 0x0C, 0x0A, 0};
+}
+
+TEST(ScribbetGif, CheckPrintsFrameHashes) {
+    const std::string file = WriteTemp(TwoFrames());
+    ToolRun r = Tool({"check", file});
+    EXPECT_EQ(r.code, 0) << r.err;
+    // FNV-1a of the bytes {0} and {1, 0}.
+    EXPECT_EQ(r.out, "frame 0 0 0 1 1 af63bd4c8601b7df\nframe 1 1 2 2 1 082f2207b4e88cc4\n");
+    EXPECT_EQ(r.err, "");
+
+    ToolRun piped = Tool({"check", "-"}, file);
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_EQ(piped.out, r.out);
+}
+
+TEST(ScribbetGif, CheckReportsWarningsAndErrors) {
+    Bytes withJunk = TwoFrames();
+    withJunk.push_back(0x99);
+    ToolRun warned = Tool({"check", WriteTemp(withJunk)});
+    EXPECT_EQ(warned.code, 0);
+    EXPECT_EQ(warned.err, "warning: Unknown GIF block type\nwarning: Invalid Image trailer\n");
+    EXPECT_EQ(std::count(warned.out.begin(), warned.out.end(), '\n'), 2);
+
+    ToolRun bad = Tool({"check", WriteTemp({'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_EQ(bad.err, "error: Invalid GIF signature\n");
+
+    ToolRun missing = Tool({"check", "/nonexistent/file.gif"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err.rfind("error: ", 0), 0u);
+}
+
+TEST(ScribbetGif, InfoShowsTheStructure) {
+    ToolRun r = Tool({"info", WriteTemp(TwoFrames())});
+    EXPECT_EQ(r.code, 0) << r.err;
+    for (const char* want : {"version: 89a", "logical screen: 3 x 3", "global color table: 2 entries",
+                             "frames: 2", "bounds 1,2 2 x 1", "loop count 2", "\"hi\"", "warnings: 0"})
+        EXPECT_NE(r.out.find(want), std::string::npos) << "missing '" << want << "' in:\n" << r.out;
+}
+
+TEST(ScribbetGif, Usage) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{}, 2},
+        {{"--help"}, 0},
+        {{"check", "--help"}, 0},
+        {{"convert", "x.gif"}, 2},
+        {{"check"}, 2},
+        {{"info", "a.gif", "b.gif"}, 2},
+        {{"check", "--fast"}, 2},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = Tool(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.code, c.code) << joined;
+        EXPECT_NE((c.code == 0 ? r.out : r.err).find("Usage: scribbet-gif"), std::string::npos) << joined;
+    }
+}
+
+}  // namespace
