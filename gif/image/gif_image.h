@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "gif/colour/reduce.h"
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_frame.h"
@@ -36,9 +37,9 @@ enum TPaintOption : std::uint16_t {
 // Unit-wide defaults copied by every new image; nothing changes them.
 inline constexpr TPaintOptions GIFDefaultPaintOptions =
     paThreaded | paTransparent | paAnimate | paLoop | paDither | paDitherOnPaletteDisplay;
-inline constexpr std::uint8_t GIFDefaultReductionMethod = 6;  // rdWebSafe
+inline constexpr TReductionMethod GIFDefaultReductionMethod = rdWebSafe;
 inline constexpr std::int32_t GIFDefaultQuantizeBits = 8;
-inline constexpr std::uint8_t GIFDefaultDitherKind = 0;  // dkNearest
+inline constexpr TDitherKind GIFDefaultDitherKind = dkNearest;
 inline constexpr std::uint8_t GIFDefaultEncoderKind = 0;  // LZW
 inline constexpr platform::TThreadPriority GIFDefaultPainterPriority = platform::TThreadPriority::tpNormal;
 inline constexpr std::int32_t GIFDefaultPlaybackSpeed = 100;
@@ -106,9 +107,9 @@ public:
 
     // Settings, defaults from the unit-wide values.
     TPaintOptions PaintOptions = GIFDefaultPaintOptions;
-    std::uint8_t ReductionMethod = GIFDefaultReductionMethod;
+    TReductionMethod ReductionMethod = GIFDefaultReductionMethod;
     std::int32_t QuantizeBits = GIFDefaultQuantizeBits;
-    std::uint8_t DitherKind = GIFDefaultDitherKind;
+    TDitherKind DitherKind = GIFDefaultDitherKind;
     // 1 selects the run-length encoder; any other value LZW.
     std::uint8_t EncoderKind = GIFDefaultEncoderKind;
     platform::TThreadPriority PainterPriority = GIFDefaultPainterPriority;

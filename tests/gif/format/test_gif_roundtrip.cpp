@@ -12,7 +12,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Spec {
+struct FrameShape {
     int width, height, colors;
     bool interlaced, transparent;
 };
@@ -30,7 +30,7 @@ Bytes RandomPixels(std::mt19937& rng, int n, int colors) {
     return p;
 }
 
-void AddFrame(gif::TGIFImage& image, const Spec& s, const Bytes& pixels) {
+void AddFrame(gif::TGIFImage& image, const FrameShape& s, const Bytes& pixels) {
     auto frame = std::make_unique<gif::TGIFSubImage>(&image);
     frame->ApplyBounds(0, 0, s.width, s.height);
     for (int i = 0; i < s.colors; ++i) frame->LocalColorMap().AppendColor(platform::RGB(i, 255 - i, i / 2));
@@ -51,7 +51,7 @@ TEST(GifRoundTrip, RandomFramesEveryTableSizeBothEncoders) {
     std::uniform_int_distribution<int> side(1, 90);
     for (int encoder : {0, 1}) {
         for (int colors = 2; colors <= 256; ++colors) {
-            Spec s{side(rng), side(rng), colors, colors % 3 == 0, colors % 5 == 0};
+            FrameShape s{side(rng), side(rng), colors, colors % 3 == 0, colors % 5 == 0};
             if (colors == 256) s = {1, 1, 256, false, false};
             if (colors == 255) s = {1200, 900, 255, encoder == 1, true};
             gif::TGIFImage image;

@@ -37,9 +37,9 @@ TEST(GifImage, Defaults) {
     EXPECT_EQ(image.Width(), 0);
     EXPECT_EQ(image.Height(), 0);
     EXPECT_EQ(image.PaintOptions, 0x060F);
-    EXPECT_EQ(image.ReductionMethod, 6);
+    EXPECT_EQ(image.ReductionMethod, gif::rdWebSafe);
     EXPECT_EQ(image.QuantizeBits, 8);
-    EXPECT_EQ(image.DitherKind, 0);
+    EXPECT_EQ(image.DitherKind, gif::dkNearest);
     EXPECT_EQ(image.EncoderKind, 0);
     EXPECT_EQ(image.PlaybackSpeed, 100);
     EXPECT_EQ(image.PaintBackground, platform::clNone);
