@@ -17,8 +17,6 @@ constexpr int kStackSize = 8192;
 // 2 carried bytes + 255 data bytes, and zeros behind them so a 4-byte load
 // at the last data byte stays inside.
 constexpr int kCodeBufferSize = 264;
-// Room behind the decoded pixels for the 8-byte chunks of short copies.
-constexpr std::size_t kOutputSlack = 32;
 
 // Forward reader over the stream. A TMemoryStream is read in place; any other
 // stream in growing chunks, after which the stream is put back to the logical
@@ -110,23 +108,37 @@ struct WorkArea {
     std::uint8_t codeBytes[kCodeBufferSize];
 };
 
-inline void Copy8(std::uint8_t* dst, const std::uint8_t* src) {
-    std::uint64_t v;
-    std::memcpy(&v, src, 8);
-    std::memcpy(dst, &v, 8);
-}
-
-// Copies a string that ends at or before dst (src + len <= dst). Short ones
-// are copied in whole 8-byte chunks, which may write up to 15 bytes past
-// dst + len; the output has slack for that and later codes overwrite it.
+// Copies a string that ends at or before dst (src + len <= dst), writing
+// exactly len bytes: the output may be the caller's buffer, so nothing past
+// the string may be touched. Short strings go as two overlapping loads and
+// stores of the same width, which stays exact for every length.
 inline void CopyEarlier(std::uint8_t* dst, const std::uint8_t* src, std::size_t len) {
-    if (len <= 8) {
-        Copy8(dst, src);
-    } else if (len <= 16) {
-        Copy8(dst, src);
-        Copy8(dst + 8, src + 8);
-    } else {
-        std::memcpy(dst, src, len);
+    if (len >= 8) {
+        if (len <= 16) {
+            std::uint64_t a;
+            std::uint64_t b;
+            std::memcpy(&a, src, 8);
+            std::memcpy(&b, src + len - 8, 8);
+            std::memcpy(dst, &a, 8);
+            std::memcpy(dst + len - 8, &b, 8);
+        } else {
+            std::memcpy(dst, src, len);
+        }
+    } else if (len >= 4) {
+        std::uint32_t a;
+        std::uint32_t b;
+        std::memcpy(&a, src, 4);
+        std::memcpy(&b, src + len - 4, 4);
+        std::memcpy(dst, &a, 4);
+        std::memcpy(dst + len - 4, &b, 4);
+    } else if (len > 0) {
+        // 1 to 3 bytes: first, middle and last cover them all.
+        const std::uint8_t x = src[0];
+        const std::uint8_t y = src[len / 2];
+        const std::uint8_t z = src[len - 1];
+        dst[0] = x;
+        dst[len / 2] = y;
+        dst[len - 1] = z;
     }
 }
 
@@ -163,8 +175,8 @@ public:
         std::memset(work_->codeBytes, 0, sizeof work_->codeBytes);
     }
 
-    // Decodes into out (total values, kOutputSlack bytes of room behind);
-    // answers how many values were stored.
+    // Decodes into out (total values, no room behind: every write stays
+    // inside the values decoded so far); answers how many values were stored.
     std::size_t Run(std::uint8_t* out, std::size_t total) {
         done_ = 0;
         while (done_ < total) {
@@ -518,15 +530,9 @@ private:
     std::size_t done_ = 0;
 };
 
-// Moves the decoded values into place: straight, or rows in the four
-// interlace passes (0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, 5, ...).
-void StoreRows(std::uint8_t* pixels, const std::uint8_t* values, std::size_t count, int width, int height,
-               bool interlaced) {
-    if (count == 0) return;
-    if (!interlaced) {
-        std::memcpy(pixels, values, count);
-        return;
-    }
+// Moves decoded values into the rows of an interlaced frame, in the four
+// passes (0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, 5, ...).
+void StoreInterlaced(std::uint8_t* pixels, const std::uint8_t* values, std::size_t count, int width, int height) {
     const std::size_t rowBytes = static_cast<std::size_t>(width);
     int row = 0;
     int step = 8;
@@ -559,18 +565,26 @@ void Decode(platform::TStream& stream, std::uint8_t* pixels, int width, int heig
     }
     const std::size_t total =
         width > 0 && height > 0 && pixels ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
-    auto values = std::make_unique_for_overwrite<std::uint8_t[]>(total + kOutputSlack);
+    // Straight frames decode in place: the decoder writes only values it has
+    // decoded, so pixels it never reaches keep their fill. Interlaced rows
+    // arrive out of order and go through a scratch buffer.
+    std::unique_ptr<std::uint8_t[]> scratch;
+    std::uint8_t* out = pixels;
+    if (interlaced && total > 0) {
+        scratch = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+        out = scratch.get();
+    }
     // The copy path keeps one byte per value, so it serves the usual 2..8 bits.
     Decoder decoder(source, warn, minCodeSize, fastAllowed && minCodeSize >= 2 && minCodeSize <= 8);
     try {
-        decoder.Run(values.get(), total);
+        decoder.Run(out, total);
         decoder.FinalRead();
     } catch (...) {
-        StoreRows(pixels, values.get(), decoder.Done(), width, height, interlaced);
+        if (scratch) StoreInterlaced(pixels, out, decoder.Done(), width, height);
         source.Sync();
         throw;
     }
-    StoreRows(pixels, values.get(), decoder.Done(), width, height, interlaced);
+    if (scratch) StoreInterlaced(pixels, out, decoder.Done(), width, height);
     source.Sync();
 }
 
