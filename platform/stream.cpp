@@ -66,14 +66,19 @@ std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
     if (count <= 0) return 0;
     std::size_t n = static_cast<std::size_t>(count);
-    if (pos_ + n > data_.size()) {
-        try {
-            data_.resize(pos_ + n);
-        } catch (const std::exception&) {  // bad_alloc, or length_error after a wild seek
-            throw EOutOfMemory(msg::OutOfMemory);
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    try {
+        if (pos_ == data_.size()) {
+            // Appending, the common case: no zero fill before the copy.
+            data_.insert(data_.end(), bytes, bytes + n);
+            pos_ += n;
+            return count;
         }
+        if (pos_ + n > data_.size()) data_.resize(pos_ + n);
+    } catch (const std::exception&) {  // bad_alloc, or length_error after a wild seek
+        throw EOutOfMemory(msg::OutOfMemory);
     }
-    std::memcpy(data_.data() + pos_, buffer, n);
+    std::memcpy(data_.data() + pos_, bytes, n);
     pos_ += n;
     return count;
 }
