@@ -1,6 +1,8 @@
 #include "gif/format/rle_encoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <type_traits>
 #include <cstring>
 
 #include "gif/colour/gif_error.h"
@@ -41,7 +43,46 @@ std::int64_t TRLEEncoder::TriangleCount(std::int64_t count, std::int64_t n) {
     return cost;
 }
 
-void TRLEEncoder::EmitClear() { Restart(); }
+void TRLEEncoder::EmitClear() {
+    BeginStage();
+    Restart();
+    EndStage();
+}
+
+void TRLEEncoder::BeginStage() {
+    StagePut = Stage;
+    Bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
+    BucketFill = BucketBits;
+}
+
+void TRLEEncoder::EndStage() {
+    while (BucketFill >= 8) {
+        *StagePut++ = static_cast<std::uint8_t>(Bucket);
+        Bucket >>= 8;
+        BucketFill -= 8;
+    }
+    DrainStage();
+    BitBucket = static_cast<std::uint32_t>(Bucket);
+    BucketBits = BucketFill;
+}
+
+void TRLEEncoder::DrainStage() {
+    std::uint8_t* const at = StagePut;
+    StagePut = Stage;
+    if (at != Stage) SubBlocks->Write(Stage, at - Stage);
+}
+
+void TRLEEncoder::Pack(int code) {
+    Bucket |= static_cast<std::uint64_t>(code) << BucketFill;
+    BucketFill += CodeSize;
+    if (BucketFill >= 32) {
+        StoreWord(StagePut, Bucket);
+        StagePut += 4;
+        Bucket >>= 32;
+        BucketFill -= 32;
+        if (StagePut >= Stage + kStageSize) DrainStage();
+    }
+}
 
 void TRLEEncoder::Restart() {
     BumpLimit = BumpInit;
@@ -49,7 +90,7 @@ void TRLEEncoder::Restart() {
     CodesOut = 0;
     TableMax = 0;
     ClearPending = true;
-    PackCode(ClearMarker);
+    Pack(ClearMarker);
     CodeSize = InitialCodeSize;
 }
 
@@ -58,7 +99,7 @@ void TRLEEncoder::Restart() {
 // Inlined into the run loops: it runs once per code.
 [[gnu::always_inline]] inline void TRLEEncoder::Plain(int code) {
     ClearPending = false;
-    PackCode(code);
+    Pack(code);
     ++CodesOut;
     if (CodesOut >= BumpLimit) {
         ++CodeSize;
@@ -96,6 +137,7 @@ void TRLEEncoder::EncodePixels() {
     BumpInit = ClearMarker - 1;
     ClearInit = RootBits <= 3 ? 9 : ClearMarker - 2;
     MaxRunCodes = 4095 - FirstFreeCode;
+    BeginStage();
     Restart();
     CurrentPixel = PixelData;
     RunPixel = -1;
@@ -104,25 +146,33 @@ void TRLEEncoder::EncodePixels() {
     // Pixels whose runs need no run codes (FlushRun would send them one by
     // one) go out from locals, a copy of the state; other runs go through
     // FlushRun on the members.
-    TGIFWriter& out = *SubBlocks;
     const int bound = ColorBound;
-    std::uint32_t bucket = 0;
+    std::uint8_t* put = nullptr;
+    std::uint64_t bucket = 0;
     int bucketBits = 0, size = 0, codesOut = 0, bumpLimit = 0, clearLimit = 0, tableMax = 0, tablePixel = 0;
+    // The value whose runs the table holds, or -1: one compare per pixel.
+    int specialPixel = -1;
+    // The code count at which the code size grows or a clear is due.
+    int nextLimit = 0;
     bool clearPending = false;
     auto load = [&] {
-        bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
-        bucketBits = BucketBits;
+        put = StagePut;
+        bucket = Bucket;
+        bucketBits = BucketFill;
         size = CodeSize;
         codesOut = CodesOut;
         bumpLimit = BumpLimit;
         clearLimit = ClearLimit;
+        nextLimit = std::min(bumpLimit, clearLimit);
         tableMax = TableMax;
         tablePixel = TablePixel;
+        specialPixel = tableMax >= 2 ? tablePixel : -1;
         clearPending = ClearPending;
     };
     auto save = [&] {
-        BitBucket = bucket;
-        BucketBits = bucketBits;
+        StagePut = put;
+        Bucket = bucket;
+        BucketFill = bucketBits;
         CodeSize = size;
         CodesOut = codesOut;
         BumpLimit = bumpLimit;
@@ -132,19 +182,26 @@ void TRLEEncoder::EncodePixels() {
         ClearPending = clearPending;
     };
     auto pack = [&](int code) {
-        bucket |= static_cast<std::uint32_t>(code) << bucketBits;
+        bucket |= static_cast<std::uint64_t>(code) << bucketBits;
         bucketBits += size;
-        while (bucketBits >= 8) {
-            out.PutByte(static_cast<std::uint8_t>(bucket));
-            bucket >>= 8;
-            bucketBits -= 8;
+        if (bucketBits >= 32) {
+            StoreWord(put, bucket);
+            put += 4;
+            bucket >>= 32;
+            bucketBits -= 32;
+            if (put >= Stage + kStageSize) {
+                StagePut = put;
+                DrainStage();
+                put = StagePut;
+            }
         }
     };
     // Plain on the local copy.
     auto plain = [&](int code) {
         clearPending = false;
         pack(code);
-        if (++codesOut >= bumpLimit) {
+        if (++codesOut < nextLimit) return;
+        if (codesOut >= bumpLimit) {
             ++size;
             bumpLimit += 1 << (size - 1);
         }
@@ -153,12 +210,15 @@ void TRLEEncoder::EncodePixels() {
             clearLimit = ClearInit;
             codesOut = 0;
             tableMax = 0;
+            specialPixel = -1;
             clearPending = true;
             pack(ClearMarker);
             size = InitialCodeSize;
         }
+        nextLimit = std::min(bumpLimit, clearLimit);
     };
     int runPixel = RunPixel;
+    bool inLocals = true;
     auto flush = [&](std::int64_t count) {
         if (count == 1) {
             plain(runPixel);
@@ -166,75 +226,114 @@ void TRLEEncoder::EncodePixels() {
         }
         save();
         RunPixel = runPixel;
+        inLocals = false;
         FlushRun(count);
         load();
+        inLocals = true;
     };
     load();
 
     const std::uint8_t* p = CurrentPixel;
     std::int64_t count = PixelsLeft;
     int last = -1;  // the pixel before p when it has been sent
-    for (;;) {
-        const std::uint8_t* const end = p + count;
-        // A run still open at the end of the previous row goes on here.
-        if (run > 0) {
-            if (p != end && *p == runPixel) {
-                const std::size_t same = RunLength(p, end, runPixel);
-                p += same;
-                run += static_cast<std::int64_t>(same);
+    // Bytes packed before an error still reach the target.
+    try {
+        // Frames with a full table need no colour check: one value fewer
+        // to keep per pixel. Others are scanned first and checked pixel by
+        // pixel only when a value out of range is there to be found.
+        const std::int64_t total = static_cast<std::int64_t>(FrameWidth) * FrameHeight;
+        const bool check = bound < 256 && *std::max_element(PixelData, PixelData + total) >= bound;
+        auto encode = [&](auto checked) {
+            for (;;) {
+                const std::uint8_t* const end = p + count;
+                // A run still open at the end of the previous row goes on here.
+                if (run > 0) {
+                    if (p != end && *p == runPixel) {
+                        const std::size_t same = RunLength(p, end, runPixel);
+                        p += same;
+                        run += static_cast<std::int64_t>(same);
+                    }
+                    if (p != end) {
+                        flush(run);
+                        run = 0;
+                        last = runPixel;
+                    }
+                }
+                while (p != end) {
+                    // A run of at most 4 pixels goes out one by one unless a clear
+                    // code is pending or the table holds runs of its value: that is
+                    // FlushRun's own choice. Decided at the run's first pixel, so
+                    // the lookahead must stay inside the row.
+                    // Eight bytes at once where the row has them: byte i of
+                    // diff is zero when pixel i equals pixel i - 1.
+                    if constexpr (std::endian::native == std::endian::little) {
+                        while (end - p >= 8) {
+                            std::uint64_t word;
+                            std::memcpy(&word, p, 8);
+                            const int v = static_cast<std::uint8_t>(word);
+                            if (checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
+                            const std::uint64_t diff = word ^ (word << 8);
+                            const bool next = (diff & 0xFF00) == 0;
+                            const bool longRun = (diff & 0xFFFFFFFF00ull) == 0;
+                            const bool special = clearPending | (specialPixel == v);
+                            if (((v != last) & next & special) | longRun) break;
+                            plain(v);
+                            last = v;
+                            ++p;
+                        }
+                    }
+                    while (end - p >= 5) {
+                        const int v = *p;
+                        if (checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
+                        const bool next = p[1] == v;
+                        const bool longRun = next & (p[2] == v) & (p[3] == v) & (p[4] == v);
+                        const bool special = clearPending | (specialPixel == v);
+                        if (((v != last) & next & special) | longRun) break;
+                        plain(v);
+                        last = v;
+                        ++p;
+                    }
+                    // The rest of a short run begun above.
+                    while (p != end && *p == last) {
+                        plain(last);
+                        ++p;
+                    }
+                    if (p == end) break;
+                    // One run through FlushRun; at the end of the row it stays open.
+                    const std::uint8_t pixel = *p;
+                    if (checked && pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
+                    const std::size_t same = RunLength(p, end, pixel);
+                    p += same;
+                    runPixel = pixel;
+                    run = static_cast<std::int64_t>(same);
+                    if (p == end) break;
+                    flush(run);
+                    run = 0;
+                    last = pixel;
+                }
+                if (!Interlaced) break;
+                CurrentPixel = p;
+                PixelsLeft = 1;
+                if (!NextInterlacedRow()) break;
+                p = CurrentPixel;
+                count = PixelsLeft;
             }
-            if (p != end) {
-                flush(run);
-                run = 0;
-                last = runPixel;
-            }
-        }
-        while (p != end) {
-            // A run of at most 4 pixels goes out one by one unless a clear
-            // code is pending or the table holds runs of its value: that is
-            // FlushRun's own choice. Decided at the run's first pixel, so
-            // the lookahead must stay inside the row.
-            while (end - p >= 5) {
-                const int v = *p;
-                if (v >= bound) RaiseGifError(encmsg::ColorNotInTable);
-                const bool next = p[1] == v;
-                const bool longRun = next & (p[2] == v) & (p[3] == v) & (p[4] == v);
-                const bool special = clearPending | ((tableMax >= 2) & (tablePixel == v));
-                if (((v != last) & next & special) | longRun) break;
-                plain(v);
-                last = v;
-                ++p;
-            }
-            // The rest of a short run begun above.
-            while (p != end && *p == last) {
-                plain(last);
-                ++p;
-            }
-            if (p == end) break;
-            // One run through FlushRun; at the end of the row it stays open.
-            const std::uint8_t pixel = *p;
-            if (pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
-            const std::size_t same = RunLength(p, end, pixel);
-            p += same;
-            runPixel = pixel;
-            run = static_cast<std::int64_t>(same);
-            if (p == end) break;
-            flush(run);
-            run = 0;
-            last = pixel;
-        }
-        if (!Interlaced) break;
-        CurrentPixel = p;
-        PixelsLeft = 1;
-        if (!NextInterlacedRow()) break;
-        p = CurrentPixel;
-        count = PixelsLeft;
+        };
+        if (check)
+            encode(std::true_type{});
+        else
+            encode(std::false_type{});
+    } catch (...) {
+        if (inLocals) save();
+        EndStage();
+        throw;
     }
     save();
     RunPixel = runPixel;
     CurrentPixel = p;
     PixelsLeft = 0;
     if (run > 0) FlushRun(run);
+    EndStage();
 }
 
 void TRLEEncoder::FlushRun(std::int64_t count) {
@@ -295,7 +394,8 @@ void TRLEEncoder::EmitRunWithCodes(std::int64_t count) {
         left = count - reps * TableMax;
         leftCodes = 1 + TriangleCount(left, MaxRunCodes);
     }
-    if (1 + TriangleCount(count, MaxRunCodes) < reps + leftCodes) {
+    // A clear costs at least 2 codes, so 2 run codes never lose to it.
+    if (reps + leftCodes > 2 && 1 + TriangleCount(count, MaxRunCodes) < reps + leftCodes) {
         Restart();
         FlushAfterClear(count);
         return;

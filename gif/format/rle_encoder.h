@@ -2,7 +2,9 @@
 // for runs of one value that a decoder's table is known to hold.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "gif/format/gif_encoder.h"
 
@@ -34,6 +36,30 @@ protected:
     void EncodePixels() override;
 
 private:
+    // Codes go into a 64-bit bucket and 32 bits at a time into a staging
+    // block, which reaches the sub-block writer in pieces of kStageSize:
+    // handing the writer one byte at a time cost a quarter of the time.
+    static constexpr int kStageSize = 4096;
+    static void StoreWord(std::uint8_t* at, std::uint64_t bits) {
+        if constexpr (std::endian::native == std::endian::little) {
+            const auto word = static_cast<std::uint32_t>(bits);
+            std::memcpy(at, &word, 4);
+        } else {
+            for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+        }
+    }
+    void Pack(int code);
+    void DrainStage();
+    // Takes over the base's bit bucket / hands whole bytes on and leaves
+    // fewer than 8 bits in it for the base's end code.
+    void BeginStage();
+    void EndStage();
+
+    std::uint8_t Stage[kStageSize + 8] = {};
+    std::uint8_t* StagePut = Stage;
+    std::uint64_t Bucket = 0;
+    int BucketFill = 0;
+
     // Run lengths are 64-bit: one run may span a whole 65535 x 65535 frame.
     void Plain(int code);
     void Restart();

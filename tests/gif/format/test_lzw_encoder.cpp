@@ -1,6 +1,7 @@
 // The LZW encoder: exact bytes, code sizes, the string table and its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <unordered_map>
 
@@ -46,6 +47,8 @@ TEST(LzwEncoder, ColorsOutsideTheTableAreErrors) {
         {"no colours at all", 2, 0, {0}},
         // A value at the clear code would be read back as one.
         {"value beyond the bits", 2, 256, {0, 4}},
+        // Far enough into a row for the word-wide scans, after a run.
+        {"late in a long row", 4, 10, {1, 2, 3, 4, 5, 5, 5, 5, 5, 5, 6, 7, 8, 9, 1, 2, 10, 3, 4, 5, 6, 7, 8, 9}},
     };
     for (Kind kind : {Kind::kLzw, Kind::kRle}) {
         for (const Case& c : cases) {
@@ -60,7 +63,7 @@ TEST(LzwEncoder, ColorsOutsideTheTableAreErrors) {
             }
             // The minimum code size byte is already out; no terminator follows.
             auto parsed = codectest::ParseData(out.Bytes());
-            EXPECT_EQ(parsed.minCodeSize, 2);
+            EXPECT_EQ(parsed.minCodeSize, std::max(c.bits, 2));
             EXPECT_FALSE(parsed.terminated);
         }
     }
