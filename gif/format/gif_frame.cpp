@@ -1,5 +1,7 @@
 #include "gif/format/gif_frame.h"
 
+#include <cstring>
+
 #include "gif/colour/gif_error.h"
 #include "gif/colour/palettes.h"
 #include "gif/format/gif_file.h"
@@ -94,7 +96,8 @@ void TGIFSubImage::AllocatePixels() {
     ReleasePixels();
     const std::int64_t size = static_cast<std::int64_t>(ImageWidth()) * ImageHeight();
     if (size == 0) return;
-    pixels_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size));
+    pixels_ = NewPixelBlock(size);
+    std::memset(pixels_.get(), 0, static_cast<std::size_t>(size));
     pixelBytes_ = size;
 }
 

@@ -99,7 +99,17 @@ protected:
     std::unique_ptr<platform::TBitmap> frameMask_;
     bool maskPending_ = true;
     platform::UniquePalette paletteHandle_;
-    std::unique_ptr<std::uint8_t[]> pixels_;
+    // Pixel memory as bitmaps get it: a large frame in huge pages costs a
+    // few page faults instead of thousands.
+    struct PixelBlockFree {
+        void operator()(std::uint8_t* block) const noexcept { platform::FreePixelMemory(block); }
+    };
+    using PixelBlock = std::unique_ptr<std::uint8_t[], PixelBlockFree>;
+    // Uninitialised.
+    static PixelBlock NewPixelBlock(std::int64_t size) {
+        return PixelBlock(static_cast<std::uint8_t*>(platform::AllocatePixelMemory(static_cast<std::size_t>(size))));
+    }
+    PixelBlock pixels_;
     std::int64_t pixelBytes_ = 0;
     std::unique_ptr<TGIFLocalColorMap> localColorMap_;
     std::array<std::uint8_t, 10> descriptor_{ImageSeparator};

@@ -66,13 +66,13 @@ void TGIFSubImage::ReadPixelData(platform::TStream& stream) {
         RaiseGifError(gifmsg::ImageTooLarge);
     ReleasePixels();
     if (size > 0) {
-        pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+        pixels_ = NewPixelBlock(size);
         pixelBytes_ = size;
-        const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
-        std::memset(pixels_.get(), fill, static_cast<std::size_t>(size));
     }
+    // Pixels the data does not reach show the transparent colour, if any.
+    const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
     std::uint8_t none = 0;
-    DecodeImageData(stream, pixels_ ? pixels_.get() : &none, ImageWidth(), ImageHeight(), IsInterlaced(),
+    DecodeImageData(stream, pixels_ ? pixels_.get() : &none, ImageWidth(), ImageHeight(), IsInterlaced(), fill,
                     [this](std::uint8_t severity, const std::string& message) { ReportWarning(severity, message); });
 }
 

@@ -550,21 +550,26 @@ void StoreInterlaced(std::uint8_t* pixels, const std::uint8_t* values, std::size
     }
 }
 
+// fill < 0: the caller has pre-filled the pixels. Otherwise every pixel no
+// code reaches is set to fill here, on every way out, so the caller need
+// not initialise the buffer.
 void Decode(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
-            const TDecodeWarning& warn, bool fastAllowed) {
+            const TDecodeWarning& warn, bool fastAllowed, int fill) {
+    const std::size_t total =
+        width > 0 && height > 0 && pixels ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
     ByteSource source(stream);
     std::uint8_t minCodeSize = 0;
     if (!source.ReadByte(minCodeSize)) {
+        if (fill >= 0 && total > 0) std::memset(pixels, fill, total);
         source.Sync();
         return;
     }
     // Larger sizes put the clear code outside the 4096-entry table.
     if (minCodeSize > 11) {
+        if (fill >= 0 && total > 0) std::memset(pixels, fill, total);
         source.Sync();
         RaiseGifError(lzwmsg::BadMinCodeSize);
     }
-    const std::size_t total =
-        width > 0 && height > 0 && pixels ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height) : 0;
     // Straight frames decode in place: the decoder writes only values it has
     // decoded, so pixels it never reaches keep their fill. Interlaced rows
     // arrive out of order and go through a scratch buffer.
@@ -576,15 +581,23 @@ void Decode(platform::TStream& stream, std::uint8_t* pixels, int width, int heig
     }
     // The copy path keeps one byte per value, so it serves the usual 2..8 bits.
     Decoder decoder(source, warn, minCodeSize, fastAllowed && minCodeSize >= 2 && minCodeSize <= 8);
+    auto finish = [&] {
+        std::size_t done = std::min(decoder.Done(), total);
+        if (fill >= 0 && done < total) {
+            std::memset(out + done, fill, total - done);
+            done = total;
+        }
+        if (scratch) StoreInterlaced(pixels, out, done, width, height);
+    };
     try {
         decoder.Run(out, total);
         decoder.FinalRead();
     } catch (...) {
-        if (scratch) StoreInterlaced(pixels, out, decoder.Done(), width, height);
+        finish();
         source.Sync();
         throw;
     }
-    if (scratch) StoreInterlaced(pixels, out, decoder.Done(), width, height);
+    finish();
     source.Sync();
 }
 
@@ -592,13 +605,18 @@ void Decode(platform::TStream& stream, std::uint8_t* pixels, int width, int heig
 
 void DecodeImageData(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
                      const TDecodeWarning& warn) {
-    Decode(stream, pixels, width, height, interlaced, warn, true);
+    Decode(stream, pixels, width, height, interlaced, warn, true, -1);
+}
+
+void DecodeImageData(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
+                     std::uint8_t fill, const TDecodeWarning& warn) {
+    Decode(stream, pixels, width, height, interlaced, warn, true, fill);
 }
 
 namespace detail {
 void DecodeImageDataByTableWalk(platform::TStream& stream, std::uint8_t* pixels, int width, int height,
                                 bool interlaced, const TDecodeWarning& warn) {
-    Decode(stream, pixels, width, height, interlaced, warn, false);
+    Decode(stream, pixels, width, height, interlaced, warn, false, -1);
 }
 }  // namespace detail
 

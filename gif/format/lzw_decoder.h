@@ -44,6 +44,12 @@ inline constexpr const char* BadMinCodeSize = "Invalid minimum code size";
 void DecodeImageData(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
                      const TDecodeWarning& warn);
 
+// The same into a buffer that need not be initialised: every pixel no code
+// reaches is set to fill, also when decoding raises. Saves a pass over the
+// frame (and on a large frame, touching its pages twice).
+void DecodeImageData(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
+                     std::uint8_t fill, const TDecodeWarning& warn);
+
 namespace detail {
 // The same decoder without its string-copy fast path: every code is expanded
 // by walking the prefix table. Observably identical to DecodeImageData; kept

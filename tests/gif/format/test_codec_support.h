@@ -142,18 +142,23 @@ struct Decoded {
     std::int64_t position = -1;  // stream position afterwards
 };
 
-enum class Path { kFast, kTableWalk };
+// kFilling: the decoder fills what the data does not reach itself, into a
+// buffer holding garbage beforehand.
+enum class Path { kFast, kTableWalk, kFilling };
 
 inline Decoded Decode(platform::TStream& stream, int width, int height, bool interlaced, std::uint8_t fill,
                       Path path = Path::kFast) {
     Decoded d;
-    d.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), fill);
+    d.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height),
+                    path == Path::kFilling ? static_cast<std::uint8_t>(~fill) : fill);
     gif::TDecodeWarning warn = [&](std::uint8_t severity, const std::string& message) {
         d.warnings.push_back((severity == 1 ? "" : "severity " + std::to_string(severity) + ": ") + message);
     };
     try {
         if (path == Path::kFast)
             gif::DecodeImageData(stream, d.pixels.data(), width, height, interlaced, warn);
+        else if (path == Path::kFilling)
+            gif::DecodeImageData(stream, d.pixels.data(), width, height, interlaced, fill, warn);
         else
             gif::detail::DecodeImageDataByTableWalk(stream, d.pixels.data(), width, height, interlaced, warn);
     } catch (const gif::GIFException& e) {

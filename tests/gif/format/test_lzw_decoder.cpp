@@ -22,7 +22,7 @@ Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
-// Decodes with both paths and checks they agree before answering.
+// Decodes with every path and checks they agree before answering.
 codectest::Decoded DecodeBoth(const Bytes& data, int width, int height, bool interlaced = false, std::uint8_t fill = 0) {
     auto fast = Decode(data, width, height, interlaced, fill, Path::kFast);
     auto walk = Decode(data, width, height, interlaced, fill, Path::kTableWalk);
@@ -30,6 +30,9 @@ codectest::Decoded DecodeBoth(const Bytes& data, int width, int height, bool int
     EXPECT_EQ(fast.warnings, walk.warnings);
     EXPECT_EQ(fast.error, walk.error);
     EXPECT_EQ(fast.position, walk.position);
+    auto filling = Decode(data, width, height, interlaced, fill, Path::kFilling);
+    EXPECT_EQ(filling.pixels, fast.pixels);
+    EXPECT_EQ(filling.error, fast.error);
     return fast;
 }
 

@@ -84,6 +84,7 @@ TEST(LzwDecoderOracle, CopyPathMatchesTableWalkOnDamagedData) {
         auto fast = Decode(data, w, h, interlaced, fill, Path::kFast);
         auto walk = Decode(data, w, h, interlaced, fill, Path::kTableWalk);
         ExpectSame(fast, walk, "round " + std::to_string(round));
+        ExpectSame(Decode(data, w, h, interlaced, fill, Path::kFilling), walk, "filling, round " + std::to_string(round));
         if (HasFailure()) return;
         errors += !fast.error.empty();
         warned += !fast.warnings.empty();
