@@ -150,6 +150,19 @@ protected:
     // after the last row. Sets PixelsLeft to the frame width.
     bool NextInterlacedRow();
 
+    // For the encoders' span loops: p has reached the end of a span (a row,
+    // or the whole straight frame); moves p and count to the next row of an
+    // interlaced frame, false when there is none.
+    bool NextSpan(const std::uint8_t*& p, std::int64_t& count) {
+        if (!Interlaced) return false;
+        CurrentPixel = p;
+        PixelsLeft = 1;
+        if (!NextInterlacedRow()) return false;
+        p = CurrentPixel;
+        count = PixelsLeft;
+        return true;
+    }
+
 private:
     [[noreturn]] static void RaiseColorError();
 };

@@ -216,12 +216,7 @@ void TLZWEncoder::EncodeRest(Table& strings) {
                 nextFree = clear + 2;
             }
         }
-        if (!Interlaced) break;
-        CurrentPixel = p;
-        PixelsLeft = 1;
-        if (!NextInterlacedRow()) break;
-        p = CurrentPixel;
-        count = PixelsLeft;
+        if (!NextSpan(p, count)) break;
     }
 
     CurrentPixel = p;

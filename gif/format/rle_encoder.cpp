@@ -311,12 +311,7 @@ void TRLEEncoder::EncodePixels() {
                     run = 0;
                     last = pixel;
                 }
-                if (!Interlaced) break;
-                CurrentPixel = p;
-                PixelsLeft = 1;
-                if (!NextInterlacedRow()) break;
-                p = CurrentPixel;
-                count = PixelsLeft;
+                if (!NextSpan(p, count)) break;
             }
         };
         if (check)
