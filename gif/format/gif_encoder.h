@@ -153,7 +153,7 @@ protected:
     // For the encoders' span loops: p has reached the end of a span (a row,
     // or the whole straight frame); moves p and count to the next row of an
     // interlaced frame, false when there is none.
-    bool NextSpan(const std::uint8_t*& p, std::int64_t& count) {
+    [[gnu::always_inline]] bool NextSpan(const std::uint8_t*& p, std::int64_t& count) {
         if (!Interlaced) return false;
         CurrentPixel = p;
         PixelsLeft = 1;

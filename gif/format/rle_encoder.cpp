@@ -1,6 +1,7 @@
 #include "gif/format/rle_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <type_traits>
 #include <cstring>
@@ -21,6 +22,10 @@ std::int64_t TRLEEncoder::IntegerSqrt(std::int64_t x) {
     }
 }
 
+namespace {
+constexpr std::int64_t kShortTriangles = 1024;
+}  // namespace
+
 std::int64_t TRLEEncoder::TriangleCount(std::int64_t count, std::int64_t n) {
     std::int64_t cost = 0;
     const std::int64_t per = n * (n + 1) / 2;
@@ -29,11 +34,18 @@ std::int64_t TRLEEncoder::TriangleCount(std::int64_t count, std::int64_t n) {
         cost += (count / per) * n;
         count %= per;
     }
-    if (count > 0 && count <= 64) {
-        // Short runs are the common case; no square root needed.
-        std::int64_t k = 1;
-        while (k * (k + 1) < 2 * count) ++k;
-        cost += k;
+    if (count > 0 && count < kShortTriangles) {
+        // Short runs are the common case: a table, no square root.
+        static constexpr auto kCodes = [] {
+            std::array<std::uint8_t, kShortTriangles> codes{};
+            std::int64_t k = 1;
+            for (std::int64_t c = 1; c < kShortTriangles; ++c) {
+                while (k * (k + 1) < 2 * c) ++k;
+                codes[static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(k);
+            }
+            return codes;
+        }();
+        cost += kCodes[static_cast<std::size_t>(count)];
     } else if (count > 0) {
         std::int64_t k = IntegerSqrt(count);
         while (k * (k + 1) >= 2 * count) --k;
@@ -43,9 +55,15 @@ std::int64_t TRLEEncoder::TriangleCount(std::int64_t count, std::int64_t n) {
     return cost;
 }
 
+// The run functions below work on a State in the caller's locals and are
+// all inlined into EncodePixels, so that the state stays in registers.
+#define SCRIBBET_RLE_INLINE [[gnu::always_inline]] inline
+
 void TRLEEncoder::EmitClear() {
     BeginStage();
-    Restart();
+    State s = LoadState();
+    Restart(s);
+    SaveState(s);
     EndStage();
 }
 
@@ -61,56 +79,163 @@ void TRLEEncoder::EndStage() {
         Bucket >>= 8;
         BucketFill -= 8;
     }
-    DrainStage();
+    DrainStage(StagePut);
+    StagePut = Stage;
     BitBucket = static_cast<std::uint32_t>(Bucket);
     BucketBits = BucketFill;
 }
 
-void TRLEEncoder::DrainStage() {
-    std::uint8_t* const at = StagePut;
-    StagePut = Stage;
-    if (at != Stage) SubBlocks->Write(Stage, at - Stage);
+std::uint8_t* TRLEEncoder::DrainStage(std::uint8_t* put) {
+    if (put != Stage) SubBlocks->Write(Stage, put - Stage);
+    return Stage;
 }
 
-void TRLEEncoder::Pack(int code) {
-    Bucket |= static_cast<std::uint64_t>(code) << BucketFill;
-    BucketFill += CodeSize;
-    if (BucketFill >= 32) {
-        StoreWord(StagePut, Bucket);
-        StagePut += 4;
-        Bucket >>= 32;
-        BucketFill -= 32;
-        if (StagePut >= Stage + kStageSize) DrainStage();
+TRLEEncoder::State TRLEEncoder::LoadState() const {
+    State s{};
+    s.bucket = Bucket;
+    s.put = StagePut;
+    s.bucketBits = BucketFill;
+    s.size = CodeSize;
+    s.codesOut = CodesOut;
+    s.bumpLimit = BumpLimit;
+    s.clearLimit = ClearLimit;
+    s.tableMax = TableMax;
+    s.tablePixel = TablePixel;
+    s.runPixel = RunPixel;
+    s.clearPending = ClearPending;
+    return s;
+}
+
+void TRLEEncoder::SaveState(const State& s) {
+    Bucket = s.bucket;
+    StagePut = s.put;
+    BucketFill = s.bucketBits;
+    CodeSize = s.size;
+    CodesOut = s.codesOut;
+    BumpLimit = s.bumpLimit;
+    ClearLimit = s.clearLimit;
+    TableMax = s.tableMax;
+    TablePixel = s.tablePixel;
+    RunPixel = s.runPixel;
+    ClearPending = s.clearPending;
+}
+
+SCRIBBET_RLE_INLINE void TRLEEncoder::Pack(State& s, int code) {
+    s.bucket |= static_cast<std::uint64_t>(code) << s.bucketBits;
+    s.bucketBits += s.size;
+    if (s.bucketBits >= 32) {
+        StoreWord(s.put, s.bucket);
+        s.put += 4;
+        s.bucket >>= 32;
+        s.bucketBits -= 32;
+        if (s.put >= Stage + kStageSize) s.put = DrainStage(s.put);
     }
 }
 
-void TRLEEncoder::Restart() {
-    BumpLimit = BumpInit;
-    ClearLimit = ClearInit;
-    CodesOut = 0;
-    TableMax = 0;
-    ClearPending = true;
-    Pack(ClearMarker);
-    CodeSize = InitialCodeSize;
+SCRIBBET_RLE_INLINE void TRLEEncoder::Restart(State& s) {
+    s.bumpLimit = BumpInit;
+    s.clearLimit = ClearInit;
+    s.codesOut = 0;
+    s.tableMax = 0;
+    s.clearPending = true;
+    Pack(s, ClearMarker);
+    s.size = InitialCodeSize;
 }
 
 // A code that is not a clear: the decoder adds an entry for it (except the
 // first after a clear), so the code size follows its table.
-// Inlined into the run loops: it runs once per code.
-[[gnu::always_inline]] inline void TRLEEncoder::Plain(int code) {
-    ClearPending = false;
-    Pack(code);
-    ++CodesOut;
-    if (CodesOut >= BumpLimit) {
-        ++CodeSize;
-        BumpLimit += 1 << (CodeSize - 1);
+SCRIBBET_RLE_INLINE void TRLEEncoder::Plain(State& s, int code) {
+    s.clearPending = false;
+    Pack(s, code);
+    if (++s.codesOut >= s.bumpLimit) {
+        ++s.size;
+        s.bumpLimit += 1 << (s.size - 1);
     }
-    if (CodesOut >= ClearLimit) Restart();
+    if (s.codesOut >= s.clearLimit) Restart(s);
 }
 
-void TRLEEncoder::RestoreClearLimit() {
-    ClearLimit = ClearInit;
-    if (CodesOut >= ClearLimit) Restart();
+SCRIBBET_RLE_INLINE void TRLEEncoder::RestoreClearLimit(State& s) {
+    s.clearLimit = ClearInit;
+    if (s.codesOut >= s.clearLimit) Restart(s);
+}
+
+SCRIBBET_RLE_INLINE void TRLEEncoder::FlushAfterClear(State& s, std::int64_t count) {
+    s.clearLimit = MaxRunCodes;
+    s.tablePixel = s.runPixel;
+    const int first = FirstFreeCode;
+    std::int64_t k = 1;
+    while (count > 0) {
+        if (k == 1) {
+            s.tableMax = 1;
+            Plain(s, s.runPixel);
+            count -= 1;
+        } else if (count >= k) {
+            s.tableMax = static_cast<int>(k);
+            Plain(s, static_cast<int>(first + k - 2));
+            count -= k;
+        } else if (count == 1) {
+            s.tableMax += 1;
+            Plain(s, s.runPixel);
+            count = 0;
+        } else {
+            s.tableMax += 1;
+            Plain(s, static_cast<int>(first + count - 2));
+            count = 0;
+        }
+        // A clear inside Plain starts the runs again from one pixel.
+        k = s.codesOut == 0 ? 1 : k + 1;
+    }
+    RestoreClearLimit(s);
+}
+
+SCRIBBET_RLE_INLINE void TRLEEncoder::EmitClearOrRepeat(State& s, std::int64_t count) {
+    const std::int64_t with = 1 + TriangleCount(count, MaxRunCodes);
+    if (with < count) {
+        Restart(s);
+        FlushAfterClear(s, count);
+    } else {
+        for (std::int64_t i = 0; i < count; ++i) Plain(s, s.runPixel);
+    }
+}
+
+SCRIBBET_RLE_INLINE void TRLEEncoder::EmitRunWithCodes(State& s, std::int64_t count) {
+    std::int64_t reps = count / s.tableMax;
+    std::int64_t left = count % s.tableMax;
+    std::int64_t leftCodes = left > 0 ? 1 : 0;
+    if (s.codesOut + reps + leftCodes > MaxRunCodes) {
+        reps = MaxRunCodes - s.codesOut;
+        left = count - reps * s.tableMax;
+        leftCodes = 1 + TriangleCount(left, MaxRunCodes);
+    }
+    // A clear costs at least 2 codes, so 2 run codes never lose to it.
+    if (reps + leftCodes > 2 && 1 + TriangleCount(count, MaxRunCodes) < reps + leftCodes) {
+        Restart(s);
+        FlushAfterClear(s, count);
+        return;
+    }
+    s.clearLimit = MaxRunCodes;
+    const int runCode = FirstFreeCode + s.tableMax - 2;
+    for (std::int64_t i = 0; i < reps; ++i) Plain(s, runCode);
+    if (left > 0) {
+        if (s.clearPending)
+            FlushAfterClear(s, left);
+        else if (left == 1)
+            Plain(s, s.runPixel);
+        else
+            Plain(s, static_cast<int>(FirstFreeCode + left - 2));
+    }
+    RestoreClearLimit(s);
+}
+
+SCRIBBET_RLE_INLINE void TRLEEncoder::FlushRun(State& s, std::int64_t count) {
+    if (count == 1)
+        Plain(s, s.runPixel);
+    else if (s.clearPending)
+        FlushAfterClear(s, count);
+    else if (s.tableMax < 2 || s.tablePixel != s.runPixel)
+        EmitClearOrRepeat(s, count);
+    else
+        EmitRunWithCodes(s, count);
 }
 
 namespace {
@@ -137,105 +262,25 @@ void TRLEEncoder::EncodePixels() {
     BumpInit = ClearMarker - 1;
     ClearInit = RootBits <= 3 ? 9 : ClearMarker - 2;
     MaxRunCodes = 4095 - FirstFreeCode;
-    BeginStage();
-    Restart();
-    CurrentPixel = PixelData;
     RunPixel = -1;
-    std::int64_t run = 0;
+    BeginStage();
+    State s = LoadState();
+    Restart(s);
 
-    // Pixels whose runs need no run codes (FlushRun would send them one by
-    // one) go out from locals, a copy of the state; other runs go through
-    // FlushRun on the members.
     const int bound = ColorBound;
-    std::uint8_t* put = nullptr;
-    std::uint64_t bucket = 0;
-    int bucketBits = 0, size = 0, codesOut = 0, bumpLimit = 0, clearLimit = 0, tableMax = 0, tablePixel = 0;
     // The value whose runs the table holds, or -1: one compare per pixel.
+    // Refreshed after every run that goes through FlushRun; a clear in
+    // between leaves it stale, which can only send a short run through
+    // FlushRun, and FlushRun then sends it one pixel at a time as well.
     int specialPixel = -1;
-    // The code count at which the code size grows or a clear is due.
-    int nextLimit = 0;
-    bool clearPending = false;
-    auto load = [&] {
-        put = StagePut;
-        bucket = Bucket;
-        bucketBits = BucketFill;
-        size = CodeSize;
-        codesOut = CodesOut;
-        bumpLimit = BumpLimit;
-        clearLimit = ClearLimit;
-        nextLimit = std::min(bumpLimit, clearLimit);
-        tableMax = TableMax;
-        tablePixel = TablePixel;
-        specialPixel = tableMax >= 2 ? tablePixel : -1;
-        clearPending = ClearPending;
-    };
-    auto save = [&] {
-        StagePut = put;
-        Bucket = bucket;
-        BucketFill = bucketBits;
-        CodeSize = size;
-        CodesOut = codesOut;
-        BumpLimit = bumpLimit;
-        ClearLimit = clearLimit;
-        TableMax = tableMax;
-        TablePixel = tablePixel;
-        ClearPending = clearPending;
-    };
-    auto pack = [&](int code) {
-        bucket |= static_cast<std::uint64_t>(code) << bucketBits;
-        bucketBits += size;
-        if (bucketBits >= 32) {
-            StoreWord(put, bucket);
-            put += 4;
-            bucket >>= 32;
-            bucketBits -= 32;
-            if (put >= Stage + kStageSize) {
-                StagePut = put;
-                DrainStage();
-                put = StagePut;
-            }
-        }
-    };
-    // Plain on the local copy.
-    auto plain = [&](int code) {
-        clearPending = false;
-        pack(code);
-        if (++codesOut < nextLimit) return;
-        if (codesOut >= bumpLimit) {
-            ++size;
-            bumpLimit += 1 << (size - 1);
-        }
-        if (codesOut >= clearLimit) {
-            bumpLimit = BumpInit;
-            clearLimit = ClearInit;
-            codesOut = 0;
-            tableMax = 0;
-            specialPixel = -1;
-            clearPending = true;
-            pack(ClearMarker);
-            size = InitialCodeSize;
-        }
-        nextLimit = std::min(bumpLimit, clearLimit);
-    };
-    int runPixel = RunPixel;
-    bool inLocals = true;
     auto flush = [&](std::int64_t count) {
-        if (count == 1) {
-            plain(runPixel);
-            return;
-        }
-        save();
-        RunPixel = runPixel;
-        inLocals = false;
-        FlushRun(count);
-        load();
-        inLocals = true;
+        FlushRun(s, count);
+        specialPixel = s.tableMax >= 2 ? s.tablePixel : -1;
     };
-    load();
 
-    const std::uint8_t* p = CurrentPixel;
+    const std::uint8_t* p = PixelData;
     std::int64_t count = PixelsLeft;
-    int last = -1;  // the pixel before p when it has been sent
+    std::int64_t run = 0;
     // Bytes packed before an error still reach the target.
     try {
         // Frames with a full table need no colour check: one value fewer
@@ -243,170 +288,100 @@ void TRLEEncoder::EncodePixels() {
         // pixel only when a value out of range is there to be found.
         const std::int64_t total = static_cast<std::int64_t>(FrameWidth) * FrameHeight;
         const bool check = bound < 256 && *std::max_element(PixelData, PixelData + total) >= bound;
-        auto encode = [&](auto checked) {
+        auto encode = [&](auto checked) __attribute__((always_inline)) {
+            // Working copies whose address is never taken, so that they stay
+            // in registers across the stores into the staging block.
+            const std::uint8_t* q = p;
+            int prev = -1;  // the pixel before q when it has been sent
             for (;;) {
-                const std::uint8_t* const end = p + count;
-                // A run still open at the end of the previous row goes on here.
+                const std::uint8_t* const end = q + count;
+                // A run still open at the end of the previous span goes on here.
                 if (run > 0) {
-                    if (p != end && *p == runPixel) {
-                        const std::size_t same = RunLength(p, end, runPixel);
-                        p += same;
+                    if (q != end && *q == s.runPixel) {
+                        const std::size_t same = RunLength(q, end, static_cast<std::uint8_t>(s.runPixel));
+                        q += same;
                         run += static_cast<std::int64_t>(same);
                     }
-                    if (p != end) {
+                    if (q != end) {
                         flush(run);
                         run = 0;
-                        last = runPixel;
+                        prev = s.runPixel;
                     }
                 }
-                while (p != end) {
-                    // A run of at most 4 pixels goes out one by one unless a clear
-                    // code is pending or the table holds runs of its value: that is
-                    // FlushRun's own choice. Decided at the run's first pixel, so
-                    // the lookahead must stay inside the row.
-                    // Eight bytes at once where the row has them: byte i of
+                while (q != end) {
+                    // A run of at most 4 pixels goes out one by one unless a
+                    // clear code is pending or the table holds runs of its
+                    // value: that is FlushRun's own choice. Decided at the
+                    // run's first pixel, so the lookahead stays in the span.
+                    // Eight bytes at once where the span has them: byte i of
                     // diff is zero when pixel i equals pixel i - 1.
                     if constexpr (std::endian::native == std::endian::little) {
-                        while (end - p >= 8) {
+                        while (end - q >= 8) {
                             std::uint64_t word;
-                            std::memcpy(&word, p, 8);
+                            std::memcpy(&word, q, 8);
                             const int v = static_cast<std::uint8_t>(word);
                             if (checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
                             const std::uint64_t diff = word ^ (word << 8);
                             const bool next = (diff & 0xFF00) == 0;
                             const bool longRun = (diff & 0xFFFFFFFF00ull) == 0;
-                            const bool special = clearPending | (specialPixel == v);
-                            if (((v != last) & next & special) | longRun) break;
-                            plain(v);
-                            last = v;
-                            ++p;
+                            const bool special = s.clearPending | (specialPixel == v);
+                            if (((v != prev) & next & special) | longRun) break;
+                            Plain(s, v);
+                            prev = v;
+                            ++q;
                         }
                     }
-                    while (end - p >= 5) {
-                        const int v = *p;
+                    while (end - q >= 5) {
+                        const int v = *q;
                         if (checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
-                        const bool next = p[1] == v;
-                        const bool longRun = next & (p[2] == v) & (p[3] == v) & (p[4] == v);
-                        const bool special = clearPending | (specialPixel == v);
-                        if (((v != last) & next & special) | longRun) break;
-                        plain(v);
-                        last = v;
-                        ++p;
+                        const bool next = q[1] == v;
+                        const bool longRun = next & (q[2] == v) & (q[3] == v) & (q[4] == v);
+                        const bool special = s.clearPending | (specialPixel == v);
+                        if (((v != prev) & next & special) | longRun) break;
+                        Plain(s, v);
+                        prev = v;
+                        ++q;
                     }
                     // The rest of a short run begun above.
-                    while (p != end && *p == last) {
-                        plain(last);
-                        ++p;
+                    while (q != end && *q == prev) {
+                        Plain(s, prev);
+                        ++q;
                     }
-                    if (p == end) break;
-                    // One run through FlushRun; at the end of the row it stays open.
-                    const std::uint8_t pixel = *p;
+                    if (q == end) break;
+                    // One run through FlushRun; at the end of the span it stays open.
+                    const std::uint8_t pixel = *q;
                     if (checked && pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
-                    const std::size_t same = RunLength(p, end, pixel);
-                    p += same;
-                    runPixel = pixel;
+                    const std::size_t same = RunLength(q, end, pixel);
+                    q += same;
+                    s.runPixel = pixel;
                     run = static_cast<std::int64_t>(same);
-                    if (p == end) break;
+                    if (q == end) break;
                     flush(run);
                     run = 0;
-                    last = pixel;
+                    prev = pixel;
                 }
+                p = q;
                 if (!NextSpan(p, count)) break;
+                q = p;
             }
+            p = q;
         };
         if (check)
             encode(std::true_type{});
         else
             encode(std::false_type{});
+        if (run > 0) FlushRun(s, run);
     } catch (...) {
-        if (inLocals) save();
+        SaveState(s);
         EndStage();
         throw;
     }
-    save();
-    RunPixel = runPixel;
+    SaveState(s);
     CurrentPixel = p;
     PixelsLeft = 0;
-    if (run > 0) FlushRun(run);
     EndStage();
 }
 
-void TRLEEncoder::FlushRun(std::int64_t count) {
-    if (count == 1)
-        Plain(RunPixel);
-    else if (ClearPending)
-        FlushAfterClear(count);
-    else if (TableMax < 2 || TablePixel != RunPixel)
-        EmitClearOrRepeat(count);
-    else
-        EmitRunWithCodes(count);
-}
-
-void TRLEEncoder::FlushAfterClear(std::int64_t count) {
-    UnlimitClear();
-    TablePixel = RunPixel;
-    std::int64_t k = 1;
-    while (count > 0) {
-        if (k == 1) {
-            TableMax = 1;
-            Plain(RunPixel);
-            count -= 1;
-        } else if (count >= k) {
-            TableMax = static_cast<std::int32_t>(k);
-            Plain(static_cast<int>(FirstFreeCode + k - 2));
-            count -= k;
-        } else if (count == 1) {
-            TableMax += 1;
-            Plain(RunPixel);
-            count = 0;
-        } else {
-            TableMax += 1;
-            Plain(static_cast<int>(FirstFreeCode + count - 2));
-            count = 0;
-        }
-        // A clear inside Plain starts the runs again from one pixel.
-        k = CodesOut == 0 ? 1 : k + 1;
-    }
-    RestoreClearLimit();
-}
-
-void TRLEEncoder::EmitClearOrRepeat(std::int64_t count) {
-    std::int64_t with = 1 + TriangleCount(count, MaxRunCodes);
-    if (with < count) {
-        Restart();
-        FlushAfterClear(count);
-    } else {
-        for (std::int64_t i = 0; i < count; ++i) Plain(RunPixel);
-    }
-}
-
-void TRLEEncoder::EmitRunWithCodes(std::int64_t count) {
-    std::int64_t reps = count / TableMax;
-    std::int64_t left = count % TableMax;
-    std::int64_t leftCodes = left > 0 ? 1 : 0;
-    if (CodesOut + reps + leftCodes > MaxRunCodes) {
-        reps = MaxRunCodes - CodesOut;
-        left = count - reps * TableMax;
-        leftCodes = 1 + TriangleCount(left, MaxRunCodes);
-    }
-    // A clear costs at least 2 codes, so 2 run codes never lose to it.
-    if (reps + leftCodes > 2 && 1 + TriangleCount(count, MaxRunCodes) < reps + leftCodes) {
-        Restart();
-        FlushAfterClear(count);
-        return;
-    }
-    UnlimitClear();
-    const int runCode = FirstFreeCode + TableMax - 2;
-    for (std::int64_t i = 0; i < reps; ++i) Plain(runCode);
-    if (left > 0) {
-        if (ClearPending)
-            FlushAfterClear(left);
-        else if (left == 1)
-            Plain(RunPixel);
-        else
-            Plain(static_cast<int>(FirstFreeCode + left - 2));
-    }
-    RestoreClearLimit();
-}
+#undef SCRIBBET_RLE_INLINE
 
 }  // namespace gif

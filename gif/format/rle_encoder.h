@@ -48,8 +48,28 @@ private:
             for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
         }
     }
-    void Pack(int code);
-    void DrainStage();
+
+    // The working copy of the state while pixels are encoded. It lives in
+    // locals: a store into the staging block may alias any member, so state
+    // kept in members would be read again after every code. Run lengths are
+    // 64-bit: one run may span a whole 65535 x 65535 frame.
+    struct State {
+        std::uint64_t bucket;
+        std::uint8_t* put;
+        int bucketBits, size, codesOut, bumpLimit, clearLimit, tableMax, tablePixel, runPixel;
+        bool clearPending;
+    };
+    State LoadState() const;
+    void SaveState(const State& s);
+    void Pack(State& s, int code);
+    void Restart(State& s);
+    void Plain(State& s, int code);
+    void RestoreClearLimit(State& s);
+    void FlushRun(State& s, std::int64_t count);
+    void FlushAfterClear(State& s, std::int64_t count);
+    void EmitClearOrRepeat(State& s, std::int64_t count);
+    void EmitRunWithCodes(State& s, std::int64_t count);
+    std::uint8_t* DrainStage(std::uint8_t* put);
     // Takes over the base's bit bucket / hands whole bytes on and leaves
     // fewer than 8 bits in it for the base's end code.
     void BeginStage();
@@ -59,16 +79,6 @@ private:
     std::uint8_t* StagePut = Stage;
     std::uint64_t Bucket = 0;
     int BucketFill = 0;
-
-    // Run lengths are 64-bit: one run may span a whole 65535 x 65535 frame.
-    void Plain(int code);
-    void Restart();
-    void FlushRun(std::int64_t count);
-    void FlushAfterClear(std::int64_t count);
-    void EmitClearOrRepeat(std::int64_t count);
-    void EmitRunWithCodes(std::int64_t count);
-    void UnlimitClear() { ClearLimit = MaxRunCodes; }
-    void RestoreClearLimit();
 };
 
 }  // namespace gif
