@@ -273,7 +273,9 @@ void TRLEEncoder::EncodePixels() {
     // between leaves it stale, which can only send a short run through
     // FlushRun, and FlushRun then sends it one pixel at a time as well.
     int specialPixel = -1;
-    auto flush = [&](std::int64_t count) {
+    // Inlined too (the compiler's own choice varied with unrelated code):
+    // called out of line, the state would live in memory for the whole loop.
+    auto flush = [&](std::int64_t count) __attribute__((always_inline)) {
         FlushRun(s, count);
         specialPixel = s.tableMax >= 2 ? s.tablePixel : -1;
     };
