@@ -75,7 +75,9 @@ private:
     void BeginStage();
     void EndStage();
 
-    std::uint8_t Stage[kStageSize + 8] = {};
+    // Cache-line aligned: where the encoder happened to sit on the caller's
+    // stack otherwise swung its speed by a third (24 against 35 ms).
+    alignas(64) std::uint8_t Stage[kStageSize + 8] = {};
     std::uint8_t* StagePut = Stage;
     std::uint64_t Bucket = 0;
     int BucketFill = 0;
