@@ -60,29 +60,9 @@ std::int64_t TRLEEncoder::TriangleCount(std::int64_t count, std::int64_t n) {
 #define SCRIBBET_RLE_INLINE [[gnu::always_inline]] inline
 
 void TRLEEncoder::EmitClear() {
-    BeginStage();
     State s = LoadState();
     Restart(s);
     SaveState(s);
-    EndStage();
-}
-
-void TRLEEncoder::BeginStage() {
-    StagePut = Stage;
-    Bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
-    BucketFill = BucketBits;
-}
-
-void TRLEEncoder::EndStage() {
-    while (BucketFill >= 8) {
-        *StagePut++ = static_cast<std::uint8_t>(Bucket);
-        Bucket >>= 8;
-        BucketFill -= 8;
-    }
-    DrainStage(StagePut);
-    StagePut = Stage;
-    BitBucket = static_cast<std::uint32_t>(Bucket);
-    BucketBits = BucketFill;
 }
 
 std::uint8_t* TRLEEncoder::DrainStage(std::uint8_t* put) {
@@ -90,11 +70,12 @@ std::uint8_t* TRLEEncoder::DrainStage(std::uint8_t* put) {
     return Stage;
 }
 
-TRLEEncoder::State TRLEEncoder::LoadState() const {
+TRLEEncoder::State TRLEEncoder::LoadState() {
     State s{};
-    s.bucket = Bucket;
-    s.put = StagePut;
-    s.bucketBits = BucketFill;
+    // The base's bucket holds fewer than 8 bits between writes.
+    s.bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
+    s.bucketBits = BucketBits;
+    s.put = Stage;
     s.size = CodeSize;
     s.codesOut = CodesOut;
     s.bumpLimit = BumpLimit;
@@ -107,9 +88,6 @@ TRLEEncoder::State TRLEEncoder::LoadState() const {
 }
 
 void TRLEEncoder::SaveState(const State& s) {
-    Bucket = s.bucket;
-    StagePut = s.put;
-    BucketFill = s.bucketBits;
     CodeSize = s.size;
     CodesOut = s.codesOut;
     BumpLimit = s.bumpLimit;
@@ -118,6 +96,18 @@ void TRLEEncoder::SaveState(const State& s) {
     TablePixel = s.tablePixel;
     RunPixel = s.runPixel;
     ClearPending = s.clearPending;
+    // Whole bytes go out; fewer than 8 bits stay for the base's end code.
+    std::uint8_t* put = s.put;
+    std::uint64_t bucket = s.bucket;
+    int bucketBits = s.bucketBits;
+    while (bucketBits >= 8) {
+        *put++ = static_cast<std::uint8_t>(bucket);
+        bucket >>= 8;
+        bucketBits -= 8;
+    }
+    BitBucket = static_cast<std::uint32_t>(bucket);
+    BucketBits = bucketBits;
+    DrainStage(put);
 }
 
 SCRIBBET_RLE_INLINE void TRLEEncoder::Pack(State& s, int code) {
@@ -263,7 +253,6 @@ void TRLEEncoder::EncodePixels() {
     ClearInit = RootBits <= 3 ? 9 : ClearMarker - 2;
     MaxRunCodes = 4095 - FirstFreeCode;
     RunPixel = -1;
-    BeginStage();
     State s = LoadState();
     Restart(s);
 
@@ -375,13 +364,11 @@ void TRLEEncoder::EncodePixels() {
         if (run > 0) FlushRun(s, run);
     } catch (...) {
         SaveState(s);
-        EndStage();
         throw;
     }
     SaveState(s);
     CurrentPixel = p;
     PixelsLeft = 0;
-    EndStage();
 }
 
 #undef SCRIBBET_RLE_INLINE

@@ -59,7 +59,9 @@ private:
         int bucketBits, size, codesOut, bumpLimit, clearLimit, tableMax, tablePixel, runPixel;
         bool clearPending;
     };
-    State LoadState() const;
+    // Takes the base's state over, staging empty / hands it back, staged
+    // bytes and whole bytes of the bucket written on.
+    State LoadState();
     void SaveState(const State& s);
     void Pack(State& s, int code);
     void Restart(State& s);
@@ -70,17 +72,10 @@ private:
     void EmitClearOrRepeat(State& s, std::int64_t count);
     void EmitRunWithCodes(State& s, std::int64_t count);
     std::uint8_t* DrainStage(std::uint8_t* put);
-    // Takes over the base's bit bucket / hands whole bytes on and leaves
-    // fewer than 8 bits in it for the base's end code.
-    void BeginStage();
-    void EndStage();
 
     // Cache-line aligned: where the encoder happened to sit on the caller's
     // stack otherwise swung its speed by a third (24 against 35 ms).
     alignas(64) std::uint8_t Stage[kStageSize + 8] = {};
-    std::uint8_t* StagePut = Stage;
-    std::uint64_t Bucket = 0;
-    int BucketFill = 0;
 };
 
 }  // namespace gif
