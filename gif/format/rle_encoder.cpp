@@ -6,6 +6,10 @@
 #include <type_traits>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "gif/colour/gif_error.h"
 
 namespace gif {
@@ -59,18 +63,12 @@ std::int64_t TRLEEncoder::TriangleCount(std::int64_t count, std::int64_t n) {
 // all inlined into EncodePixels, so that the state stays in registers.
 #define SCRIBBET_RLE_INLINE [[gnu::always_inline]] inline
 
-void TRLEEncoder::EmitClear() {
-    State s = LoadState();
-    Restart(s);
-    SaveState(s);
-}
-
 std::uint8_t* TRLEEncoder::DrainStage(std::uint8_t* put) {
     if (put != Stage) SubBlocks->Write(Stage, put - Stage);
     return Stage;
 }
 
-TRLEEncoder::State TRLEEncoder::LoadState() {
+SCRIBBET_RLE_INLINE TRLEEncoder::State TRLEEncoder::LoadState() {
     State s{};
     // The base's bucket holds fewer than 8 bits between writes.
     s.bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
@@ -80,14 +78,14 @@ TRLEEncoder::State TRLEEncoder::LoadState() {
     s.codesOut = CodesOut;
     s.bumpLimit = BumpLimit;
     s.clearLimit = ClearLimit;
+    s.nextEvent = std::min(s.bumpLimit, s.clearLimit);
     s.tableMax = TableMax;
     s.tablePixel = TablePixel;
     s.runPixel = RunPixel;
-    s.clearPending = ClearPending;
     return s;
 }
 
-void TRLEEncoder::SaveState(const State& s) {
+SCRIBBET_RLE_INLINE void TRLEEncoder::SaveState(const State& s) {
     CodeSize = s.size;
     CodesOut = s.codesOut;
     BumpLimit = s.bumpLimit;
@@ -95,7 +93,7 @@ void TRLEEncoder::SaveState(const State& s) {
     TableMax = s.tableMax;
     TablePixel = s.tablePixel;
     RunPixel = s.runPixel;
-    ClearPending = s.clearPending;
+    ClearPending = s.codesOut == 0;
     // Whole bytes go out; fewer than 8 bits stay for the base's end code.
     std::uint8_t* put = s.put;
     std::uint64_t bucket = s.bucket;
@@ -125,32 +123,42 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::Pack(State& s, int code) {
 SCRIBBET_RLE_INLINE void TRLEEncoder::Restart(State& s) {
     s.bumpLimit = BumpInit;
     s.clearLimit = ClearInit;
+    s.nextEvent = std::min(s.bumpLimit, s.clearLimit);
     s.codesOut = 0;
     s.tableMax = 0;
-    s.clearPending = true;
     Pack(s, ClearMarker);
     s.size = InitialCodeSize;
+}
+
+SCRIBBET_RLE_INLINE void TRLEEncoder::SetClearLimit(State& s, int limit) {
+    s.clearLimit = limit;
+    if (s.codesOut >= s.clearLimit)
+        Restart(s);
+    else
+        s.nextEvent = std::min(s.bumpLimit, s.clearLimit);
+}
+
+// The code count has reached a limit: the code size grows, or a clear.
+SCRIBBET_RLE_INLINE void TRLEEncoder::Event(State& s) {
+    if (s.codesOut >= s.bumpLimit) {
+        ++s.size;
+        s.bumpLimit += 1 << (s.size - 1);
+    }
+    SetClearLimit(s, s.clearLimit);
 }
 
 // A code that is not a clear: the decoder adds an entry for it (except the
 // first after a clear), so the code size follows its table.
 SCRIBBET_RLE_INLINE void TRLEEncoder::Plain(State& s, int code) {
-    s.clearPending = false;
     Pack(s, code);
-    if (++s.codesOut >= s.bumpLimit) {
-        ++s.size;
-        s.bumpLimit += 1 << (s.size - 1);
-    }
-    if (s.codesOut >= s.clearLimit) Restart(s);
+    if (++s.codesOut >= s.nextEvent) [[unlikely]]
+        Event(s);
 }
 
-SCRIBBET_RLE_INLINE void TRLEEncoder::RestoreClearLimit(State& s) {
-    s.clearLimit = ClearInit;
-    if (s.codesOut >= s.clearLimit) Restart(s);
-}
+SCRIBBET_RLE_INLINE void TRLEEncoder::RestoreClearLimit(State& s) { SetClearLimit(s, ClearInit); }
 
 SCRIBBET_RLE_INLINE void TRLEEncoder::FlushAfterClear(State& s, std::int64_t count) {
-    s.clearLimit = MaxRunCodes;
+    SetClearLimit(s, MaxRunCodes);
     s.tablePixel = s.runPixel;
     const int first = FirstFreeCode;
     std::int64_t k = 1;
@@ -203,11 +211,11 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EmitRunWithCodes(State& s, std::int64_t co
         FlushAfterClear(s, count);
         return;
     }
-    s.clearLimit = MaxRunCodes;
+    SetClearLimit(s, MaxRunCodes);
     const int runCode = FirstFreeCode + s.tableMax - 2;
     for (std::int64_t i = 0; i < reps; ++i) Plain(s, runCode);
     if (left > 0) {
-        if (s.clearPending)
+        if (s.codesOut == 0)
             FlushAfterClear(s, left);
         else if (left == 1)
             Plain(s, s.runPixel);
@@ -220,7 +228,7 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EmitRunWithCodes(State& s, std::int64_t co
 SCRIBBET_RLE_INLINE void TRLEEncoder::FlushRun(State& s, std::int64_t count) {
     if (count == 1)
         Plain(s, s.runPixel);
-    else if (s.clearPending)
+    else if (s.codesOut == 0)
         FlushAfterClear(s, count);
     else if (s.tableMax < 2 || s.tablePixel != s.runPixel)
         EmitClearOrRepeat(s, count);
@@ -228,11 +236,27 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::FlushRun(State& s, std::int64_t count) {
         EmitRunWithCodes(s, count);
 }
 
+void TRLEEncoder::EmitClear() {
+    State s = LoadState();
+    Restart(s);
+    SaveState(s);
+}
+
 namespace {
 
 // How many bytes from p (before end) equal value; p itself does.
 inline std::size_t RunLength(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t value) {
     const std::uint8_t* q = p + 1;
+#if defined(__SSE2__)
+    // Sixteen bytes a compare: the drawings' runs are mostly long.
+    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    while (end - q >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern))) ^ 0xFFFFu;
+        if (differ) return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(differ));
+        q += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         const std::uint64_t pattern = 0x0101010101010101ull * value;
         while (end - q >= 8) {
@@ -246,7 +270,130 @@ inline std::size_t RunLength(const std::uint8_t* p, const std::uint8_t* end, std
     return static_cast<std::size_t>(q - p);
 }
 
+// The largest byte; a plain reduction, which the compiler vectorises
+// (std::max_element keeps a position and runs one byte at a time). Out of
+// line: inlined into the encoder loop it was left unvectorised.
+[[gnu::noinline]] std::uint8_t MaxByte(const std::uint8_t* p, std::size_t n) {
+    std::uint8_t m = 0;
+    for (std::size_t i = 0; i < n; ++i) m = std::max(m, p[i]);
+    return m;
+}
+
 }  // namespace
+
+// One run through FlushRun, and the value whose runs the table now holds.
+SCRIBBET_RLE_INLINE void TRLEEncoder::FlushNoted(State& s, std::int64_t count, int& specialPixel) {
+    FlushRun(s, count);
+    specialPixel = s.tableMax >= 2 ? s.tablePixel : -1;
+}
+
+// One piece of a span, [q, end), with or without the colour check. The
+// walk's state carries on from piece to piece and span to span; nothing
+// here takes the address of it or of the run state (a lambda capturing them
+// by reference did), so that they stay in registers across the stores into
+// the staging block.
+template <bool Checked>
+SCRIBBET_RLE_INLINE void TRLEEncoder::EncodePiece(State& s, const std::uint8_t*& at, const std::uint8_t* const end,
+                                                  Walk& w) {
+    const int bound = ColorBound;
+    const std::uint8_t* q = at;
+    std::int64_t run = w.run;
+    int prev = w.prev;
+    int specialPixel = w.specialPixel;
+    // A run still open at the end of the previous piece goes on here.
+    if (run > 0) {
+        if (*q == s.runPixel) {
+            const std::size_t same = RunLength(q, end, static_cast<std::uint8_t>(s.runPixel));
+            q += same;
+            run += static_cast<std::int64_t>(same);
+        }
+        if (q != end) {
+            FlushNoted(s, run, specialPixel);
+            run = 0;
+            prev = s.runPixel;
+        }
+    }
+    while (q != end) {
+        // A run of at most 4 pixels goes out one by one unless a clear code
+        // is pending or the table holds runs of its value: that is
+        // FlushRun's own choice. Decided at the run's first pixel, so the
+        // lookahead stays in the piece. Eight bytes at once where the piece
+        // has them: byte i of diff is zero when pixel i equals pixel i - 1.
+        if constexpr (std::endian::native == std::endian::little) {
+            while (end - q >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, q, 8);
+                const int v = static_cast<std::uint8_t>(word);
+                if (Checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
+                const std::uint64_t diff = word ^ (word << 8);
+                const bool next = (diff & 0xFF00) == 0;
+                const bool longRun = (diff & 0xFFFFFFFF00ull) == 0;
+                const bool special = (s.codesOut == 0) | (specialPixel == v);
+                if (((v != prev) & next & special) | longRun) break;
+                Plain(s, v);
+                prev = v;
+                ++q;
+            }
+        }
+        while (end - q >= 5) {
+            const int v = *q;
+            if (Checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
+            const bool next = q[1] == v;
+            const bool longRun = next & (q[2] == v) & (q[3] == v) & (q[4] == v);
+            const bool special = (s.codesOut == 0) | (specialPixel == v);
+            if (((v != prev) & next & special) | longRun) break;
+            Plain(s, v);
+            prev = v;
+            ++q;
+        }
+        // The rest of a short run begun above.
+        while (q != end && *q == prev) {
+            Plain(s, prev);
+            ++q;
+        }
+        if (q == end) break;
+        // One run through FlushRun; at the end of the piece it stays open.
+        const std::uint8_t pixel = *q;
+        if (Checked && pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
+        const std::size_t same = RunLength(q, end, pixel);
+        q += same;
+        s.runPixel = pixel;
+        run = static_cast<std::int64_t>(same);
+        if (q == end) break;
+        FlushNoted(s, run, specialPixel);
+        run = 0;
+        prev = pixel;
+    }
+    at = q;
+    w.run = run;
+    w.prev = prev;
+    w.specialPixel = specialPixel;
+}
+
+// The pixel walk: spans (the frame, or its rows in interlace order) in
+// pieces of at most kPieceSize. A frame whose table is not full is checked
+// piece by piece just before the piece is encoded, while it is in the
+// cache, and only a piece holding a value out of range goes through the
+// checked loop (which raises the error where it meets the value). Where
+// the pieces are cut does not change the codes. Answers where it ended.
+SCRIBBET_RLE_INLINE const std::uint8_t* TRLEEncoder::EncodeSpans(State& s) {
+    const std::uint8_t* q = PixelData;
+    std::int64_t count = PixelsLeft;
+    Walk w;
+    for (;;) {
+        const std::uint8_t* const spanEnd = q + count;
+        while (q != spanEnd) {
+            const std::uint8_t* const end = spanEnd - q > kPieceSize ? q + kPieceSize : spanEnd;
+            if (ColorBound < 256 && MaxByte(q, static_cast<std::size_t>(end - q)) >= ColorBound)
+                EncodePiece<true>(s, q, end, w);
+            else
+                EncodePiece<false>(s, q, end, w);
+        }
+        if (!NextSpan(q, count)) break;
+    }
+    if (w.run > 0) FlushRun(s, w.run);
+    return q;
+}
 
 void TRLEEncoder::EncodePixels() {
     BumpInit = ClearMarker - 1;
@@ -256,118 +403,16 @@ void TRLEEncoder::EncodePixels() {
     State s = LoadState();
     Restart(s);
 
-    const int bound = ColorBound;
-    // The value whose runs the table holds, or -1: one compare per pixel.
-    // Refreshed after every run that goes through FlushRun; a clear in
-    // between leaves it stale, which can only send a short run through
-    // FlushRun, and FlushRun then sends it one pixel at a time as well.
-    int specialPixel = -1;
-    // Inlined too (the compiler's own choice varied with unrelated code):
-    // called out of line, the state would live in memory for the whole loop.
-    auto flush = [&](std::int64_t count) __attribute__((always_inline)) {
-        FlushRun(s, count);
-        specialPixel = s.tableMax >= 2 ? s.tablePixel : -1;
-    };
-
-    const std::uint8_t* p = PixelData;
-    std::int64_t count = PixelsLeft;
-    std::int64_t run = 0;
+    const std::uint8_t* end = nullptr;
     // Bytes packed before an error still reach the target.
     try {
-        // Frames with a full table need no colour check: one value fewer
-        // to keep per pixel. Others are scanned first and checked pixel by
-        // pixel only when a value out of range is there to be found.
-        const std::int64_t total = static_cast<std::int64_t>(FrameWidth) * FrameHeight;
-        const bool check = bound < 256 && *std::max_element(PixelData, PixelData + total) >= bound;
-        auto encode = [&](auto checked) __attribute__((always_inline)) {
-            // Working copies whose address is never taken, so that they stay
-            // in registers across the stores into the staging block.
-            const std::uint8_t* q = p;
-            int prev = -1;  // the pixel before q when it has been sent
-            for (;;) {
-                const std::uint8_t* const end = q + count;
-                // A run still open at the end of the previous span goes on here.
-                if (run > 0) {
-                    if (q != end && *q == s.runPixel) {
-                        const std::size_t same = RunLength(q, end, static_cast<std::uint8_t>(s.runPixel));
-                        q += same;
-                        run += static_cast<std::int64_t>(same);
-                    }
-                    if (q != end) {
-                        flush(run);
-                        run = 0;
-                        prev = s.runPixel;
-                    }
-                }
-                while (q != end) {
-                    // A run of at most 4 pixels goes out one by one unless a
-                    // clear code is pending or the table holds runs of its
-                    // value: that is FlushRun's own choice. Decided at the
-                    // run's first pixel, so the lookahead stays in the span.
-                    // Eight bytes at once where the span has them: byte i of
-                    // diff is zero when pixel i equals pixel i - 1.
-                    if constexpr (std::endian::native == std::endian::little) {
-                        while (end - q >= 8) {
-                            std::uint64_t word;
-                            std::memcpy(&word, q, 8);
-                            const int v = static_cast<std::uint8_t>(word);
-                            if (checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
-                            const std::uint64_t diff = word ^ (word << 8);
-                            const bool next = (diff & 0xFF00) == 0;
-                            const bool longRun = (diff & 0xFFFFFFFF00ull) == 0;
-                            const bool special = s.clearPending | (specialPixel == v);
-                            if (((v != prev) & next & special) | longRun) break;
-                            Plain(s, v);
-                            prev = v;
-                            ++q;
-                        }
-                    }
-                    while (end - q >= 5) {
-                        const int v = *q;
-                        if (checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
-                        const bool next = q[1] == v;
-                        const bool longRun = next & (q[2] == v) & (q[3] == v) & (q[4] == v);
-                        const bool special = s.clearPending | (specialPixel == v);
-                        if (((v != prev) & next & special) | longRun) break;
-                        Plain(s, v);
-                        prev = v;
-                        ++q;
-                    }
-                    // The rest of a short run begun above.
-                    while (q != end && *q == prev) {
-                        Plain(s, prev);
-                        ++q;
-                    }
-                    if (q == end) break;
-                    // One run through FlushRun; at the end of the span it stays open.
-                    const std::uint8_t pixel = *q;
-                    if (checked && pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
-                    const std::size_t same = RunLength(q, end, pixel);
-                    q += same;
-                    s.runPixel = pixel;
-                    run = static_cast<std::int64_t>(same);
-                    if (q == end) break;
-                    flush(run);
-                    run = 0;
-                    prev = pixel;
-                }
-                p = q;
-                if (!NextSpan(p, count)) break;
-                q = p;
-            }
-            p = q;
-        };
-        if (check)
-            encode(std::true_type{});
-        else
-            encode(std::false_type{});
-        if (run > 0) FlushRun(s, run);
+        end = EncodeSpans(s);
     } catch (...) {
         SaveState(s);
         throw;
     }
     SaveState(s);
-    CurrentPixel = p;
+    CurrentPixel = end;
     PixelsLeft = 0;
 }
 

@@ -53,11 +53,13 @@ private:
     // locals: a store into the staging block may alias any member, so state
     // kept in members would be read again after every code. Run lengths are
     // 64-bit: one run may span a whole 65535 x 65535 frame.
+    // A clear code is pending exactly while no code has followed it
+    // (codesOut == 0). nextEvent is the lesser of the two limits, so that a
+    // code costs one compare until one of them is reached.
     struct State {
         std::uint64_t bucket;
         std::uint8_t* put;
-        int bucketBits, size, codesOut, bumpLimit, clearLimit, tableMax, tablePixel, runPixel;
-        bool clearPending;
+        int bucketBits, size, codesOut, nextEvent, bumpLimit, clearLimit, tableMax, tablePixel, runPixel;
     };
     // Takes the base's state over, staging empty / hands it back, staged
     // bytes and whole bytes of the bucket written on.
@@ -65,12 +67,30 @@ private:
     void SaveState(const State& s);
     void Pack(State& s, int code);
     void Restart(State& s);
+    void SetClearLimit(State& s, int limit);
+    void Event(State& s);
     void Plain(State& s, int code);
     void RestoreClearLimit(State& s);
     void FlushRun(State& s, std::int64_t count);
     void FlushAfterClear(State& s, std::int64_t count);
     void EmitClearOrRepeat(State& s, std::int64_t count);
     void EmitRunWithCodes(State& s, std::int64_t count);
+    void FlushNoted(State& s, std::int64_t count, int& specialPixel);
+    // Where the pixel walk stands between pieces: a run of s.runPixel still
+    // open before the piece, the pixel before it when that has been sent,
+    // and the value whose runs the table holds (or -1). That value is
+    // refreshed after every run that goes through FlushRun; a clear in
+    // between leaves it stale, which can only send a short run through
+    // FlushRun, and FlushRun then sends it one pixel at a time as well.
+    struct Walk {
+        std::int64_t run = 0;
+        int prev = -1;
+        int specialPixel = -1;
+    };
+    static constexpr std::int64_t kPieceSize = 16384;
+    template <bool Checked>
+    void EncodePiece(State& s, const std::uint8_t*& at, const std::uint8_t* end, Walk& w);
+    const std::uint8_t* EncodeSpans(State& s);
     std::uint8_t* DrainStage(std::uint8_t* put);
 
     // Cache-line aligned: where the encoder happened to sit on the caller's
