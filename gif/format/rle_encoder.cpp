@@ -108,11 +108,24 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::SaveState(const State& s) {
     DrainStage(put);
 }
 
+// Two ways to pack a code, which mix freely: the bucket never holds more
+// than 31 bits between codes. Pixel by pixel, the bucket goes out 32 bits
+// at a time; its code size is steady there, so the branch on a full bucket
+// is well predicted. The codes of runs come in short bursts whose code size
+// changes from run to run, and that branch was mispredicted: there every
+// code stores the bucket's eight bytes and moves on by its whole bytes.
+template <bool Bytes>
 SCRIBBET_RLE_INLINE void TRLEEncoder::Pack(State& s, int code) {
     s.bucket |= static_cast<std::uint64_t>(code) << s.bucketBits;
     s.bucketBits += s.size;
-    if (s.bucketBits >= 32) {
-        StoreWord(s.put, s.bucket);
+    if constexpr (Bytes) {
+        StoreBytes(s.put, s.bucket);
+        s.put += s.bucketBits >> 3;
+        s.bucket >>= s.bucketBits & ~7;
+        s.bucketBits &= 7;
+        if (s.put >= Stage + kStageSize) s.put = DrainStage(s.put);
+    } else if (s.bucketBits >= 32) {
+        StoreBytes(s.put, s.bucket);
         s.put += 4;
         s.bucket >>= 32;
         s.bucketBits -= 32;
@@ -126,7 +139,7 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::Restart(State& s) {
     s.nextEvent = std::min(s.bumpLimit, s.clearLimit);
     s.codesOut = 0;
     s.tableMax = 0;
-    Pack(s, ClearMarker);
+    Pack<true>(s, ClearMarker);
     s.size = InitialCodeSize;
 }
 
@@ -149,12 +162,12 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::Event(State& s) {
 
 // A code that is not a clear: the decoder adds an entry for it (except the
 // first after a clear), so the code size follows its table.
+template <bool Bytes>
 SCRIBBET_RLE_INLINE void TRLEEncoder::Plain(State& s, int code) {
-    Pack(s, code);
+    Pack<Bytes>(s, code);
     if (++s.codesOut >= s.nextEvent) [[unlikely]]
         Event(s);
 }
-
 SCRIBBET_RLE_INLINE void TRLEEncoder::RestoreClearLimit(State& s) { SetClearLimit(s, ClearInit); }
 
 SCRIBBET_RLE_INLINE void TRLEEncoder::FlushAfterClear(State& s, std::int64_t count) {
@@ -165,19 +178,19 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::FlushAfterClear(State& s, std::int64_t cou
     while (count > 0) {
         if (k == 1) {
             s.tableMax = 1;
-            Plain(s, s.runPixel);
+            Plain<true>(s, s.runPixel);
             count -= 1;
         } else if (count >= k) {
             s.tableMax = static_cast<int>(k);
-            Plain(s, static_cast<int>(first + k - 2));
+            Plain<true>(s, static_cast<int>(first + k - 2));
             count -= k;
         } else if (count == 1) {
             s.tableMax += 1;
-            Plain(s, s.runPixel);
+            Plain<true>(s, s.runPixel);
             count = 0;
         } else {
             s.tableMax += 1;
-            Plain(s, static_cast<int>(first + count - 2));
+            Plain<true>(s, static_cast<int>(first + count - 2));
             count = 0;
         }
         // A clear inside Plain starts the runs again from one pixel.
@@ -192,7 +205,7 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EmitClearOrRepeat(State& s, std::int64_t c
         Restart(s);
         FlushAfterClear(s, count);
     } else {
-        for (std::int64_t i = 0; i < count; ++i) Plain(s, s.runPixel);
+        for (std::int64_t i = 0; i < count; ++i) Plain<true>(s, s.runPixel);
     }
 }
 
@@ -213,14 +226,14 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EmitRunWithCodes(State& s, std::int64_t co
     }
     SetClearLimit(s, MaxRunCodes);
     const int runCode = FirstFreeCode + s.tableMax - 2;
-    for (std::int64_t i = 0; i < reps; ++i) Plain(s, runCode);
+    for (std::int64_t i = 0; i < reps; ++i) Plain<true>(s, runCode);
     if (left > 0) {
         if (s.codesOut == 0)
             FlushAfterClear(s, left);
         else if (left == 1)
-            Plain(s, s.runPixel);
+            Plain<true>(s, s.runPixel);
         else
-            Plain(s, static_cast<int>(FirstFreeCode + left - 2));
+            Plain<true>(s, static_cast<int>(FirstFreeCode + left - 2));
     }
     RestoreClearLimit(s);
 }

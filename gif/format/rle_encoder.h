@@ -36,16 +36,17 @@ protected:
     void EncodePixels() override;
 
 private:
-    // Codes go into a 64-bit bucket and 32 bits at a time into a staging
-    // block, which reaches the sub-block writer in pieces of kStageSize:
-    // handing the writer one byte at a time cost a quarter of the time.
+    // Codes go into a 64-bit bucket, and from there into a staging block
+    // that reaches the sub-block writer in pieces of kStageSize (handing
+    // the writer one byte at a time cost a quarter of the time). A store
+    // writes eight bytes, of which the whole bytes of the bucket count;
+    // eight bytes of slack take the last one.
     static constexpr int kStageSize = 4096;
-    static void StoreWord(std::uint8_t* at, std::uint64_t bits) {
+    static void StoreBytes(std::uint8_t* at, std::uint64_t bits) {
         if constexpr (std::endian::native == std::endian::little) {
-            const auto word = static_cast<std::uint32_t>(bits);
-            std::memcpy(at, &word, 4);
+            std::memcpy(at, &bits, 8);
         } else {
-            for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+            for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
         }
     }
 
@@ -65,10 +66,12 @@ private:
     // bytes and whole bytes of the bucket written on.
     State LoadState();
     void SaveState(const State& s);
+    template <bool Bytes = false>
     void Pack(State& s, int code);
     void Restart(State& s);
     void SetClearLimit(State& s, int limit);
     void Event(State& s);
+    template <bool Bytes = false>
     void Plain(State& s, int code);
     void RestoreClearLimit(State& s);
     void FlushRun(State& s, std::int64_t count);
