@@ -53,10 +53,10 @@ private:
     // The working copy of the state while pixels are encoded. It lives in
     // locals: a store into the staging block may alias any member, so state
     // kept in members would be read again after every code. Run lengths are
-    // 64-bit: one run may span a whole 65535 x 65535 frame.
-    // A clear code is pending exactly while no code has followed it
-    // (codesOut == 0). nextEvent is the lesser of the two limits, so that a
-    // code costs one compare until one of them is reached.
+    // 64-bit: one run may span a whole 65535 x 65535 frame. A clear code is
+    // pending exactly while no code has followed it (codesOut == 0).
+    // nextEvent is the lesser of the two limits, so that a code costs one
+    // compare until one of them is reached.
     struct State {
         std::uint64_t bucket;
         std::uint8_t* put;
