@@ -49,6 +49,12 @@ TEST(LzwEncoder, ColorsOutsideTheTableAreErrors) {
         {"value beyond the bits", 2, 256, {0, 4}},
         // Far enough into a row for the word-wide scans, after a run.
         {"late in a long row", 4, 10, {1, 2, 3, 4, 5, 5, 5, 5, 5, 5, 6, 7, 8, 9, 1, 2, 10, 3, 4, 5, 6, 7, 8, 9}},
+        // Past the first 16 KB, which the run-length encoder checks on its own.
+        {"far into a wide frame", 4, 10, [] {
+             Bytes wide(40000, 3);
+             wide[30000] = 12;
+             return wide;
+         }()},
     };
     for (Kind kind : {Kind::kLzw, Kind::kRle}) {
         for (const Case& c : cases) {
