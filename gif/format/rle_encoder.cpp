@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <type_traits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -168,6 +167,7 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::Plain(State& s, int code) {
     if (++s.codesOut >= s.nextEvent) [[unlikely]]
         Event(s);
 }
+
 SCRIBBET_RLE_INLINE void TRLEEncoder::RestoreClearLimit(State& s) { SetClearLimit(s, ClearInit); }
 
 SCRIBBET_RLE_INLINE void TRLEEncoder::FlushAfterClear(State& s, std::int64_t count) {
