@@ -21,9 +21,7 @@ BoardWidget::BoardWidget(TImageControl& image, QWidget* parent) : QWidget(parent
 }
 
 QPoint BoardWidget::BoardPoint(const QPointF& position) {
-    auto clampToInt = [](double v) {
-        return static_cast<int>(std::clamp(std::floor(v), -1.0e9, 1.0e9));
-    };
+    auto clampToInt = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -1.0e9, 1.0e9)); };
     return QPoint(clampToInt(position.x()), clampToInt(position.y()));
 }
 
@@ -33,7 +31,9 @@ void BoardWidget::paintEvent(QPaintEvent* event) {
     if (!graphic) return;
     if (platform::TBitmap* bitmap = image_.Bitmap()) {
         QImage part = BitmapToImage(*bitmap, event->rect());
-        if (!part.isNull()) painter.drawImage(event->rect().intersected(QRect(0, 0, bitmap->Width(), bitmap->Height())).topLeft(), part);
+        if (!part.isNull())
+            painter.drawImage(event->rect().intersected(QRect(0, 0, bitmap->Width(), bitmap->Height())).topLeft(),
+                              part);
         return;
     }
     // Other kinds of picture draw themselves into a bitmap first.
@@ -41,7 +41,8 @@ void BoardWidget::paintEvent(QPaintEvent* event) {
         platform::TBitmap shown(graphic->Width(), graphic->Height(), platform::TPixelFormat::pf32bit);
         shown.Canvas().Draw(0, 0, *graphic);
         QImage part = BitmapToImage(shown, event->rect());
-        if (!part.isNull()) painter.drawImage(event->rect().intersected(QRect(0, 0, shown.Width(), shown.Height())).topLeft(), part);
+        if (!part.isNull())
+            painter.drawImage(event->rect().intersected(QRect(0, 0, shown.Width(), shown.Height())).topLeft(), part);
     } catch (const std::exception&) {
         // A picture that cannot draw itself shows nothing.
     }

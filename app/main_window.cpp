@@ -157,8 +157,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form_(*this) {
     BuildDialogs();
     BuildShortcuts();
 
-    connect(Image1, &BoardWidget::pressed, this, [this](QPoint p) { Guard([&] { form_.Image1MouseDown(p.x(), p.y()); }); });
-    connect(Image1, &BoardWidget::moved, this, [this](QPoint p) { Guard([&] { form_.Image1MouseMove(p.x(), p.y()); }); });
+    connect(Image1, &BoardWidget::pressed, this,
+            [this](QPoint p) { Guard([&] { form_.Image1MouseDown(p.x(), p.y()); }); });
+    connect(Image1, &BoardWidget::moved, this,
+            [this](QPoint p) { Guard([&] { form_.Image1MouseMove(p.x(), p.y()); }); });
     connect(Image1, &BoardWidget::released, this, [this](QPoint p, Qt::MouseButton button, QPoint globalPos) {
         Guard([&] { form_.Image1MouseUp(p.x(), p.y()); });
         if (button == Qt::RightButton) PopupMenu2->popup(globalPos);
@@ -226,7 +228,8 @@ void MainWindow::BuildPalette() {
 
     ToolGroup = new QActionGroup(this);
     ToolGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
-    auto tool = [&](int index, int left, int top, const char* hint, const QPixmap& picture, void (TMainForm::*handler)()) {
+    auto tool = [&](int index, int left, int top, const char* hint, const QPixmap& picture,
+                    void (TMainForm::*handler)()) {
         QToolButton* button = make(index, left, top, hint);
         auto* action = new QAction(ButtonIcon(picture), QString(), ToolGroup);
         action->setCheckable(true);
@@ -517,7 +520,9 @@ void MainWindow::InvalidateBoard(const platform::TRect& rect) {
 
 void MainWindow::MinimizeWindow() { showMinimized(); }
 
-std::string MainWindow::ProgramFolder() { return (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString(); }
+std::string MainWindow::ProgramFolder() {
+    return (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString();
+}
 
 void MainWindow::OpenDocument(const std::string& path) {
     if (seams_.openDocument) seams_.openDocument(QString::fromStdString(path));

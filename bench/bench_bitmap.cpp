@@ -42,7 +42,9 @@ const TBitmap& Photo() {
                     int w = static_cast<int>(image.width), h = static_cast<int>(image.height);
                     int sx = (x / w) % 2 ? w - 1 - x % w : x % w;
                     int sy = (y / h) % 2 ? h - 1 - y % h : y % h;
-                    const std::uint8_t* p = src.data() + (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * 3;
+                    const std::uint8_t* p =
+                        src.data() +
+                        (static_cast<std::size_t>(sy) * static_cast<std::size_t>(w) + static_cast<std::size_t>(sx)) * 3;
                     row[3 * x] = p[0], row[3 * x + 1] = p[1], row[3 * x + 2] = p[2];
                 } else {
                     row[3 * x] = static_cast<std::uint8_t>(x / 16 + rng() % 8);

@@ -91,7 +91,8 @@ void CheckGiflib(benchmark::State& state, const char* file) {
         pixels = 0;
         for (int i = 0; i < gif->ImageCount; ++i) {
             const SavedImage& s = gif->SavedImages[i];
-            const std::size_t n = static_cast<std::size_t>(s.ImageDesc.Width) * static_cast<std::size_t>(s.ImageDesc.Height);
+            const std::size_t n =
+                static_cast<std::size_t>(s.ImageDesc.Width) * static_cast<std::size_t>(s.ImageDesc.Height);
             h ^= Fnv1a(s.RasterBits, n);
             pixels += static_cast<std::int64_t>(n);
         }
@@ -104,7 +105,19 @@ void CheckGiflib(benchmark::State& state, const char* file) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(CheckOurs, anim, "anim_full_im.gif")->Name("BM_Check/anim")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(CheckGiflib, anim, "anim_full_im.gif")->Name("BM_Check/anim/giflib")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(CheckOurs, photo, "photo_large_im.gif")->Name("BM_Check/photo")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(CheckGiflib, photo, "photo_large_im.gif")->Name("BM_Check/photo/giflib")->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(CheckOurs, anim, "anim_full_im.gif")
+    ->Name("BM_Check/anim")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(CheckGiflib, anim, "anim_full_im.gif")
+    ->Name("BM_Check/anim/giflib")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(CheckOurs, photo, "photo_large_im.gif")
+    ->Name("BM_Check/photo")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(CheckGiflib, photo, "photo_large_im.gif")
+    ->Name("BM_Check/photo/giflib")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();

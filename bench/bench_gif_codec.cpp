@@ -240,7 +240,8 @@ void BM_LzwEncodeGiflib(benchmark::State& state, const std::string& name) {
 void RegisterAll() {
     for (const std::string input : {"anim_full_im", "photo_large_im"}) {
         const std::string file = input + ".gif";
-        benchmark::RegisterBenchmark(("BM_LzwDecode/" + input).c_str(), BM_LzwDecode, file)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_LzwDecode/" + input).c_str(), BM_LzwDecode, file)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_LzwDecode/" + input + "/giflib").c_str(), BM_LzwDecodeGiflib, file)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("BM_LzwEncode/" + input).c_str(), BM_Encode<gif::TLZWEncoder>, file)

@@ -16,7 +16,8 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 
 platform::TBitmap& Photo() {
-    static std::unique_ptr<platform::TBitmap> photo = benchsupport::TiledWorkload("photo_astronaut.png", kWidth, kHeight);
+    static std::unique_ptr<platform::TBitmap> photo =
+        benchsupport::TiledWorkload("photo_astronaut.png", kWidth, kHeight);
     return *photo;
 }
 
@@ -32,8 +33,8 @@ void BM_Reduce(benchmark::State& state, gif::TReductionMethod method, gif::TDith
 
 const char* const kMethodNames[] = {"None",     "System20", "Halftone256", "SystemGray",     "Monochrome",
                                     "GrayRamp", "WebSafe",  "Quantize",    "QuantizeSystem", "CustomPalette"};
-const char* const kDitherNames[] = {"Nearest", "FloydSteinberg",  "Stucki", "Sierra", "JarvisJudiceNinke",
-                                    "StevensonArce", "Burkes"};
+const char* const kDitherNames[] = {"Nearest",           "FloydSteinberg", "Stucki", "Sierra",
+                                    "JarvisJudiceNinke", "StevensonArce",  "Burkes"};
 
 void Register(gif::TReductionMethod method, gif::TDitherKind dither) {
     const std::string name = std::string("BM_Reduce/") + kMethodNames[method] + "/" + kDitherNames[dither];
@@ -41,8 +42,7 @@ void Register(gif::TReductionMethod method, gif::TDitherKind dither) {
 }
 
 const bool kRegistered = [] {
-    for (int kind = gif::dkNearest; kind <= gif::dkBurkes; ++kind)
-        Register(gif::rdWebSafe, gif::TDitherKind(kind));
+    for (int kind = gif::dkNearest; kind <= gif::dkBurkes; ++kind) Register(gif::rdWebSafe, gif::TDitherKind(kind));
     for (int method = gif::rdSystem20; method <= gif::rdCustomPalette; ++method) {
         if (method == gif::rdWebSafe) continue;
         Register(gif::TReductionMethod(method), gif::dkNearest);

@@ -51,7 +51,8 @@ std::unique_ptr<platform::TBitmap> TiledWorkload(const std::string& name, int wi
             const int noise = static_cast<int>(rng() % 17) - 8;
             row[x * 3] = static_cast<std::uint8_t>(std::clamp((x * 255) / std::max(width, 1) + noise, 0, 255));
             row[x * 3 + 1] = static_cast<std::uint8_t>(std::clamp((y * 255) / std::max(height, 1) + noise, 0, 255));
-            row[x * 3 + 2] = static_cast<std::uint8_t>(std::clamp(((x + y) * 127) / std::max(width + height, 1) + 64 + noise, 0, 255));
+            row[x * 3 + 2] = static_cast<std::uint8_t>(
+                std::clamp(((x + y) * 127) / std::max(width + height, 1) + 64 + noise, 0, 255));
         }
     }
     return bmp;

@@ -53,8 +53,9 @@ std::string FileVersion(const InputBytes& input) {
 
 void PrintExtension(std::FILE* out, gif::TGIFExtension* ext) {
     if (auto* gce = dynamic_cast<gif::TGIFGraphicControlExtension*>(ext)) {
-        std::fprintf(out, "    graphic control: delay %u (1/100 s), disposal %u (%s), transparent %s", gce->DelayHundredths(),
-                     gce->DisposalMethod(), DisposalName(gce->DisposalMethod()), YesNo(gce->HasTransparency()));
+        std::fprintf(out, "    graphic control: delay %u (1/100 s), disposal %u (%s), transparent %s",
+                     gce->DelayHundredths(), gce->DisposalMethod(), DisposalName(gce->DisposalMethod()),
+                     YesNo(gce->HasTransparency()));
         if (gce->HasTransparency()) std::fprintf(out, " (index %u)", gce->TransparentIndex());
         std::fprintf(out, ", user input %s\n", YesNo(gce->WaitsForInput()));
     } else if (auto* loop = dynamic_cast<gif::TGIFAppExtNSLoop*>(ext)) {

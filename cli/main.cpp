@@ -2,7 +2,6 @@
 // hashes (check).
 #include <malloc.h>
 
-
 #include <cstdio>
 #include <cstring>
 #include <string>

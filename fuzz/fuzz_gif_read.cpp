@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         platform::TMemoryStream out;
         image.SaveToStream(out);
-    } catch (const platform::Exception&) {
-    }
+    } catch (const platform::Exception&) {}
     return 0;
 }

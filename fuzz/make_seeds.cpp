@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
     }
     const std::string rounds[] = {std::string("\x01\x02\x10\x10\xff\x07\x01\x01\x03", 9),
                                   std::string("\x00\x00\x01\x01\x01\x00\x00\x00", 8),
-                                  std::string("\x00\x03\x40\x30\x0f\x05\x02\x02\x41\x09" "abcdefgh", 18)};
+                                  std::string("\x00\x03\x40\x30\x0f\x05\x02\x02\x41\x09"
+                                              "abcdefgh",
+                                              18)};
     for (std::size_t i = 0; i < std::size(rounds); ++i) {
         platform::TMemoryStream out;
         out.WriteBuffer(rounds[i].data(), static_cast<std::int64_t>(rounds[i].size()));

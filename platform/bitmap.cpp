@@ -173,15 +173,12 @@ std::uint32_t TBitmap::ColorToPixelValue(TColor color) const {
                 return static_cast<std::uint32_t>(TLogicalPalette(std::move(reachable)).NearestIndex(color));
             }
             return static_cast<std::uint32_t>(palette_.NearestIndex(color));
-        case TPixelFormat::pf15bit:
-            return static_cast<std::uint32_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        case TPixelFormat::pf16bit:
-            return static_cast<std::uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        case TPixelFormat::pf15bit: return static_cast<std::uint32_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+        case TPixelFormat::pf16bit: return static_cast<std::uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
         case TPixelFormat::pf24bit:
         case TPixelFormat::pf32bit:
         case TPixelFormat::pfDevice:
-        case TPixelFormat::pfCustom:
-            return static_cast<std::uint32_t>(b | (g << 8) | (r << 16));
+        case TPixelFormat::pfCustom: return static_cast<std::uint32_t>(b | (g << 8) | (r << 16));
     }
     return 0;
 }

@@ -43,7 +43,17 @@ struct TPixelAllocator {
 };
 using TPixelStore = std::vector<std::uint8_t, TPixelAllocator<std::uint8_t>>;
 
-enum class TPixelFormat : std::uint8_t { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+enum class TPixelFormat : std::uint8_t {
+    pfDevice,
+    pf1bit,
+    pf4bit,
+    pf8bit,
+    pf15bit,
+    pf16bit,
+    pf24bit,
+    pf32bit,
+    pfCustom
+};
 enum class TTransparentMode : std::uint8_t { tmAuto, tmFixed };
 enum class TBitmapHandleType : std::uint8_t { bmDIB, bmDDB };
 

@@ -60,7 +60,8 @@ std::int32_t TNearestColorMatcher::FillCell(std::uint32_t cell, std::uint32_t rg
         pool.push_back(0);
         KeepCandidates(list, n, lo, size, pool);
         while (pool.size() - static_cast<std::size_t>(start) - 1 < kShortList) pool.push_back(pool.back());
-        pool[static_cast<std::size_t>(start)] = static_cast<std::uint32_t>(pool.size() - static_cast<std::size_t>(start) - 1);
+        pool[static_cast<std::size_t>(start)] =
+            static_cast<std::uint32_t>(pool.size() - static_cast<std::size_t>(start) - 1);
         return start;
     };
     const std::uint32_t coarse = CellOf(rgb, kCoarseBits);
@@ -102,8 +103,8 @@ std::array<std::uint32_t, 256> IndexColors(const TLogicalPalette& palette, int b
     int n = std::min(palette.Count(), 256);
     for (int i = 0; i < n; ++i) {
         const TPaletteEntry& e = palette[i];
-        colors[static_cast<std::size_t>(i)] = (static_cast<std::uint32_t>(e.peRed) << 16) |
-                                              (static_cast<std::uint32_t>(e.peGreen) << 8) | e.peBlue;
+        colors[static_cast<std::size_t>(i)] =
+            (static_cast<std::uint32_t>(e.peRed) << 16) | (static_cast<std::uint32_t>(e.peGreen) << 8) | e.peBlue;
     }
     if (n == 0 && bitsPerPixel == 1) colors[1] = 0xFFFFFF;
     return colors;
@@ -156,8 +157,7 @@ void DecodeRow(const std::uint8_t* row, int width, int bitsPerPixel, bool is565,
             for (int x = 0; x < width; ++x) out[x] = indexColors[(row[x >> 3] >> (7 - (x & 7))) & 1];
             break;
         case 4:
-            for (int x = 0; x < width; ++x)
-                out[x] = indexColors[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)];
+            for (int x = 0; x < width; ++x) out[x] = indexColors[(x & 1) ? (row[x >> 1] & 0x0F) : (row[x >> 1] >> 4)];
             break;
         case 8:
             for (int x = 0; x < width; ++x) out[x] = indexColors[row[x]];
@@ -219,8 +219,7 @@ bool IsIndexed(TPixelFormat f) {
 }
 
 // 8-bit indices to 24-bit colour: the hot path of showing indexed pictures.
-void Convert8To24(const std::uint8_t* src, int width, const std::array<std::uint32_t, 256>& colors,
-                  std::uint8_t* dst) {
+void Convert8To24(const std::uint8_t* src, int width, const std::array<std::uint32_t, 256>& colors, std::uint8_t* dst) {
     if (width <= 0) return;
     int x = 0;
     // Four-byte stores overlap the next pixel; the last one is stored exactly.
@@ -291,7 +290,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         }
 
         for (int y = 0; y < height; ++y) {
-            const std::uint8_t* src = pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes_);
+            const std::uint8_t* src =
+                pixels_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes_);
             std::uint8_t* dst = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
             if (fromBpp == 8 && toBpp == 24) {
                 Convert8To24(src, width, colors, dst);
@@ -308,7 +308,8 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
                 std::uint32_t last = 0xFFFFFFFFu;
                 std::uint8_t lastIndex = 0;
                 for (int x = 0; x < width; ++x) {
-                    std::uint32_t c = static_cast<std::uint32_t>(src[3 * x] | (src[3 * x + 1] << 8) | (src[3 * x + 2] << 16));
+                    std::uint32_t c =
+                        static_cast<std::uint32_t>(src[3 * x] | (src[3 * x + 1] << 8) | (src[3 * x + 2] << 16));
                     if (c != last) {
                         last = c;
                         lastIndex = static_cast<std::uint8_t>(matcher->Find(c));

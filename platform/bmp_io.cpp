@@ -94,8 +94,7 @@ std::size_t DecodeRle(const std::uint8_t* data, std::size_t length, bool rle4, i
         p += 2;
         if (count > 0) {
             int n = std::min(static_cast<int>(count), width - x);
-            for (int i = 0; i < n; ++i, ++x)
-                put(x, y, rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
+            for (int i = 0; i < n; ++i, ++x) put(x, y, rle4 ? ((i & 1) ? value & 0x0F : value >> 4) : value);
             continue;
         }
         switch (value) {
@@ -182,11 +181,19 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
     const bool bitfields = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
     switch (bpp) {
         case 1:
-        case 24: if (compression != BI_RGB) Invalid(); break;
-        case 4: if (compression != BI_RGB && compression != BI_RLE4) Invalid(); break;
-        case 8: if (compression != BI_RGB && compression != BI_RLE8) Invalid(); break;
+        case 24:
+            if (compression != BI_RGB) Invalid();
+            break;
+        case 4:
+            if (compression != BI_RGB && compression != BI_RLE4) Invalid();
+            break;
+        case 8:
+            if (compression != BI_RGB && compression != BI_RLE8) Invalid();
+            break;
         case 16:
-        case 32: if (compression != BI_RGB && !bitfields) Invalid(); break;
+        case 32:
+            if (compression != BI_RGB && !bitfields) Invalid();
+            break;
         default: Invalid();
     }
     const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
@@ -256,8 +263,8 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
             std::vector<std::uint8_t> data = AllocateBytes(static_cast<std::size_t>(length));
             ReadExact(stream, data.data(), length);
             pixels = AllocateBytes<TPixelStore>(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(ht));
-            consumed = static_cast<std::int64_t>(DecodeRle(data.data(), data.size(), compression == BI_RLE4, w, ht,
-                                                           pixels.data(), rowBytes));
+            consumed = static_cast<std::int64_t>(
+                DecodeRle(data.data(), data.size(), compression == BI_RLE4, w, ht, pixels.data(), rowBytes));
         } else {
             const std::int64_t full = static_cast<std::int64_t>(fileRowBytes) * ht;
             const std::int64_t need = full - fileRowBytes + (width * bpp + 7) / 8;
@@ -271,7 +278,8 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
                 if (!topDown) {
                     std::vector<std::uint8_t> swap(static_cast<std::size_t>(rowBytes));
                     for (int y = 0; y < ht / 2; ++y) {
-                        std::uint8_t* a = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
+                        std::uint8_t* a =
+                            pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
                         std::uint8_t* b =
                             pixels.data() + static_cast<std::size_t>(ht - 1 - y) * static_cast<std::size_t>(rowBytes);
                         std::memcpy(swap.data(), a, swap.size());
@@ -287,7 +295,8 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
                     std::int64_t n = std::min<std::int64_t>(fileRowBytes, consumed - std::int64_t{i} * fileRowBytes);
                     ReadExact(stream, fileRow.data(), n);
                     int y = topDown ? i : ht - 1 - i;
-                    std::uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
+                    std::uint8_t* out =
+                        pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
                     for (int x = 0; x < w; ++x) {
                         const std::uint8_t* q = fileRow.data() + static_cast<std::size_t>(x * bytesPerPixel);
                         std::uint32_t v = bytesPerPixel == 2 ? U16(q) : U32(q);

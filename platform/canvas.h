@@ -57,8 +57,22 @@ class TBitmap;
 enum class TPenStyle : std::uint8_t { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 // Binary raster operations, in the desktop order (R2_BLACK .. R2_WHITE).
 enum class TPenMode : std::uint8_t {
-    pmBlack, pmWhite, pmNop, pmNot, pmCopy, pmNotCopy, pmMergePenNot, pmMaskPenNot,
-    pmMergeNotPen, pmMaskNotPen, pmMerge, pmNotMerge, pmMask, pmNotMask, pmXor, pmNotXor
+    pmBlack,
+    pmWhite,
+    pmNop,
+    pmNot,
+    pmCopy,
+    pmNotCopy,
+    pmMergePenNot,
+    pmMaskPenNot,
+    pmMergeNotPen,
+    pmMaskNotPen,
+    pmMerge,
+    pmNotMerge,
+    pmMask,
+    pmNotMask,
+    pmXor,
+    pmNotXor
 };
 enum class TBrushStyle : std::uint8_t { bsSolid, bsClear };
 
@@ -170,7 +184,6 @@ public:
     void Changed();
 
 private:
-
     TBitmap& bitmap_;
     TPoint penPos_;
     std::recursive_mutex lock_;

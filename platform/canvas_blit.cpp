@@ -93,11 +93,16 @@ void CombineRow(std::uint8_t* row, int x0, int count, const std::uint32_t* src, 
             v = rp.Constant;
         } else {
             const std::uint32_t d = GetValue<Bpp>(row, x);
-            if constexpr (Kind == TRopKind::Invert) v = s ^ d;
-            else if constexpr (Kind == TRopKind::And) v = s & d;
-            else if constexpr (Kind == TRopKind::Paint) v = s | d;
-            else if constexpr (Kind == TRopKind::DstInvert) v = ~d;
-            else v = Rop3(rp.Table, rp.Pattern, s, d);
+            if constexpr (Kind == TRopKind::Invert)
+                v = s ^ d;
+            else if constexpr (Kind == TRopKind::And)
+                v = s & d;
+            else if constexpr (Kind == TRopKind::Paint)
+                v = s | d;
+            else if constexpr (Kind == TRopKind::DstInvert)
+                v = ~d;
+            else
+                v = Rop3(rp.Table, rp.Pattern, s, d);
         }
         PutValue<Bpp>(row, x, v & rp.Mask);
     }
@@ -138,8 +143,9 @@ class TConverter {
 public:
     TConverter(const TBitmap& src, const TBitmap& dst) : src_(src), dst_(dst) {
         const TPixelFormat sf = src.PixelFormat(), df = dst.PixelFormat();
-        const bool bothTrue24 = (sf == TPixelFormat::pf24bit || sf == TPixelFormat::pf32bit || sf == TPixelFormat::pfDevice) &&
-                                (df == TPixelFormat::pf24bit || df == TPixelFormat::pf32bit || df == TPixelFormat::pfDevice);
+        const bool bothTrue24 =
+            (sf == TPixelFormat::pf24bit || sf == TPixelFormat::pf32bit || sf == TPixelFormat::pfDevice) &&
+            (df == TPixelFormat::pf24bit || df == TPixelFormat::pf32bit || df == TPixelFormat::pfDevice);
         if (bothTrue24 || (sf == df && !IsIndexed(sf))) {
             identity_ = true;
         } else if (sf == df && SamePalette()) {
@@ -148,7 +154,8 @@ public:
             const int n = 1 << src.BitsPerPixel();
             lut_.resize(static_cast<std::size_t>(n));
             for (int i = 0; i < n; ++i)
-                lut_[static_cast<std::size_t>(i)] = dst.ColorToPixelValue(src.PixelValueToColor(static_cast<std::uint32_t>(i)));
+                lut_[static_cast<std::size_t>(i)] =
+                    dst.ColorToPixelValue(src.PixelValueToColor(static_cast<std::uint32_t>(i)));
         } else {
             cache_.fill({-1, 0});
         }
@@ -191,7 +198,8 @@ private:
 // Reads a mask pixel: 1-bit masks by their bit, others by whiteness.
 bool MaskBit(const TBitmap& mask, std::int64_t x, std::int64_t y) {
     if (x < 0 || y < 0 || x >= mask.Width() || y >= mask.Height()) return false;
-    if (mask.PixelFormat() == TPixelFormat::pf1bit) return GetValue<1>(mask.ScanLine(static_cast<int>(y)), static_cast<int>(x)) != 0;
+    if (mask.PixelFormat() == TPixelFormat::pf1bit)
+        return GetValue<1>(mask.ScanLine(static_cast<int>(y)), static_cast<int>(x)) != 0;
     return mask.PixelColor(static_cast<int>(x), static_cast<int>(y)) == clWhite;
 }
 
@@ -201,8 +209,8 @@ namespace canvas_detail {
 
 // The shared body of StretchBlt and MaskedStretchBlt; answers whether any
 // destination pixel was reached.
-bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& srcIn, const TRect& srcRect,
-          TCopyMode rop, const TBitmap* maskIn, TPoint maskOrigin) {
+bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& srcIn, const TRect& srcRect, TCopyMode rop,
+          const TBitmap* maskIn, TPoint maskOrigin) {
     if (dstBitmap.Empty() || dstBitmap.BitsPerPixel() == 0) return false;
     const TAxis ax = MakeAxis(dst.Left, dst.Right, srcRect.Left, srcRect.Right);
     const TAxis ay = MakeAxis(dst.Top, dst.Bottom, srcRect.Top, srcRect.Bottom);
@@ -267,9 +275,10 @@ bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& src
         for (std::int64_t y = y0; y < y1 && cx0 < cx1; ++y) {
             const std::int64_t sy = ay.Source(y);
             if (sy < 0 || sy >= src.Height()) continue;
-            std::memmove(dstBitmap.Bits() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(cx0) * bytesPerPixel,
-                         src.ScanLine(static_cast<int>(sy)) + static_cast<std::size_t>(cx0 + shift) * bytesPerPixel,
-                         static_cast<std::size_t>(cx1 - cx0) * bytesPerPixel);
+            std::memmove(
+                dstBitmap.Bits() + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(cx0) * bytesPerPixel,
+                src.ScanLine(static_cast<int>(sy)) + static_cast<std::size_t>(cx0 + shift) * bytesPerPixel,
+                static_cast<std::size_t>(cx1 - cx0) * bytesPerPixel);
             any = true;
         }
         return any;
@@ -293,13 +302,14 @@ bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& src
         if (mask)
             for (int c = 0; c < count; ++c)
                 if (!keep[static_cast<std::size_t>(c)] &&
-                    MaskBit(*mask, maskOrigin.X + columns[static_cast<std::size_t>(c)] - ax.SStart, maskOrigin.Y + sy - ay.SStart))
+                    MaskBit(*mask, maskOrigin.X + columns[static_cast<std::size_t>(c)] - ax.SStart,
+                            maskOrigin.Y + sy - ay.SStart))
                     keep[static_cast<std::size_t>(c)] = 1;
         if (std::find(keep.begin(), keep.end(), 0) == keep.end()) continue;
         convert.Convert(values.data(), count);
         DispatchDepth(dstBpp, [&]<int Bpp>() {
-            CombineRowAny<Bpp>(kind, dstBitmap.Bits() + static_cast<std::size_t>(y) * stride, static_cast<int>(x0), count,
-                               values.data(), keep.data(), rp);
+            CombineRowAny<Bpp>(kind, dstBitmap.Bits() + static_cast<std::size_t>(y) * stride, static_cast<int>(x0),
+                               count, values.data(), keep.data(), rp);
         });
         any = true;
     }

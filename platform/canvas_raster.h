@@ -139,7 +139,8 @@ public:
 
 private:
     std::size_t Index(int x, int y) const {
-        return static_cast<std::size_t>(y - top_) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x - left_);
+        return static_cast<std::size_t>(y - top_) * static_cast<std::size_t>(width_) +
+               static_cast<std::size_t>(x - left_);
     }
 
     int left_ = 0;
@@ -155,7 +156,7 @@ bool ApplyCoverage(TBitmap& bitmap, const TCoverage& coverage, TBinaryOp pen, TB
 
 // The body of StretchBlt (mask null) and MaskedStretchBlt; answers whether
 // any destination pixel was reached.
-bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& src, const TRect& srcRect,
-          TCopyMode rop, const TBitmap* mask, TPoint maskOrigin);
+bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& src, const TRect& srcRect, TCopyMode rop,
+          const TBitmap* mask, TPoint maskOrigin);
 
 }  // namespace platform::canvas_detail

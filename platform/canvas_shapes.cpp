@@ -40,13 +40,13 @@ bool StyleOn(TPenStyle style, std::int64_t i) {
 
 // The pen and brush as a shape sees them.
 struct TShapePen {
-    bool Outline = true;    // not psClear
-    bool Wide = false;      // width above one pixel
-    double Radius = 0.5;    // half the width
-    double Shift = 0;       // disc centre offset from the pixel centre
+    bool Outline = true;  // not psClear
+    bool Wide = false;    // width above one pixel
+    double Radius = 0.5;  // half the width
+    double Shift = 0;     // disc centre offset from the pixel centre
     std::int64_t Width = 1;
     TPenStyle Style = TPenStyle::psSolid;
-    bool Fill = true;       // brush not bsClear
+    bool Fill = true;  // brush not bsClear
     // Pattern position i of a one-pixel outline: pen, or the gap's treatment.
     std::uint8_t Kind(std::int64_t i) const {
         if (StyleOn(Style, i)) return kPen;
@@ -184,9 +184,7 @@ void MarkCapsule(TCoverage& cov, TDPoint a, TDPoint b, double r, std::uint8_t ki
     }
 }
 
-TDPoint PenCentre(TPoint p, const TShapePen& pen) {
-    return TDPoint{p.X + pen.Shift, p.Y + pen.Shift};
-}
+TDPoint PenCentre(TPoint p, const TShapePen& pen) { return TDPoint{p.X + pen.Shift, p.Y + pen.Shift}; }
 
 // Bounding box of points, widened by the pen's reach.
 struct TBounds {
@@ -244,8 +242,8 @@ void MarkPolygonInterior(TCoverage& cov, const std::vector<TPoint>& points) {
             if (a.Y == b.Y) continue;
             const bool in = a.Y < b.Y ? (a.Y <= y && y < b.Y) : (b.Y <= y && y < a.Y);
             if (!in) continue;
-            const Int128 num = static_cast<Int128>(static_cast<std::int64_t>(y) - a.Y) *
-                               (static_cast<std::int64_t>(b.X) - a.X);
+            const Int128 num =
+                static_cast<Int128>(static_cast<std::int64_t>(y) - a.Y) * (static_cast<std::int64_t>(b.X) - a.X);
             const Int128 den = static_cast<std::int64_t>(b.Y) - a.Y;
             const Int128 lo = a.X + CeilDiv128(num, den);
             const Int128 hi = a.X + FloorDiv128(num, den);
@@ -263,7 +261,7 @@ void MarkPolygonInterior(TCoverage& cov, const std::vector<TPoint>& points) {
 struct TEllipse {
     std::int64_t SumX = 0;  // x1 + x2: four times the centre is 2 * SumX - 2
     std::int64_t SumY = 0;
-    std::int64_t A = 0;     // horizontal axis in quarter pixels (odd), <= 0 for none
+    std::int64_t A = 0;  // horizontal axis in quarter pixels (odd), <= 0 for none
     std::int64_t B = 0;
 
     // Columns of row y whose centres lie inside; false when none.
@@ -437,7 +435,8 @@ void TCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         // pattern position is a function of the pixel.
         const std::int64_t w = r - l, h = b - t;
         const std::int64_t x0 = std::max<std::int64_t>(l, cov.Left()), x1e = std::min<std::int64_t>(r, cov.Right() - 1);
-        const std::int64_t y0 = std::max<std::int64_t>(t + 1, cov.Top()), y1e = std::min<std::int64_t>(b, cov.Bottom() - 1);
+        const std::int64_t y0 = std::max<std::int64_t>(t + 1, cov.Top()),
+                           y1e = std::min<std::int64_t>(b, cov.Bottom() - 1);
         for (std::int64_t x = x0; x <= x1e; ++x) cov.Mark(x, t, pen.Kind(x - l));
         for (std::int64_t y = y0; y <= y1e; ++y) cov.Mark(r, y, pen.Kind(w + (y - t)));
         if (h >= 1)

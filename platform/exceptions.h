@@ -44,10 +44,10 @@ public:
     std::string Message() const { return what(); }
 };
 
-#define SCRIBBET_EXCEPTION(Name, Base)                                  \
-    class Name : public Base {                                          \
-    public:                                                             \
-        explicit Name(const std::string& message) : Base(message) {}    \
+#define SCRIBBET_EXCEPTION(Name, Base)                               \
+    class Name : public Base {                                       \
+    public:                                                          \
+        explicit Name(const std::string& message) : Base(message) {} \
     }
 
 // Silent abort: stops an operation without an error message.

@@ -88,8 +88,8 @@ public:
     // Marks the graphic modified and calls OnChange.
     virtual void Changed(TObject* sender);
     // Calls OnProgress when set.
-    void Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow,
-                  const TRect& rect, const std::string& message);
+    void Progress(TObject* sender, TProgressStage stage, std::uint8_t percentDone, bool redrawNow, const TRect& rect,
+                  const std::string& message);
 
 protected:
     bool transparent_ = false;

@@ -45,10 +45,8 @@ void EmitMessage(j_common_ptr cinfo, int level) {
         case JWRN_JPEG_EOF:
         case JWRN_HIT_MARKER:
         case JWRN_HUFF_BAD_CODE:
-        case JWRN_MUST_RESYNC:
-            ErrorExit(cinfo);
-        default:
-            ++err->pub.num_warnings;
+        case JWRN_MUST_RESYNC: ErrorExit(cinfo);
+        default: ++err->pub.num_warnings;
     }
 }
 
@@ -180,8 +178,8 @@ void RowToRGB(const TBitmap& bitmap, int y, JSAMPLE* out) {
     }
 }
 
-bool RunEncode(EncodeState& st, const TBitmap& bitmap, int quality, unsigned char** outBuffer,
-               unsigned long* outSize, JSAMPLE* rowBuffer) {
+bool RunEncode(EncodeState& st, const TBitmap& bitmap, int quality, unsigned char** outBuffer, unsigned long* outSize,
+               JSAMPLE* rowBuffer) {
     jpeg_compress_struct& cinfo = st.cinfo;
     if (setjmp(st.err.jump)) return false;
     jpeg_create_compress(&cinfo);

@@ -126,8 +126,7 @@ void TPicture::RegisterFileFormat(const std::string& extension, const std::strin
     TheRegistry().AddFile(extension, description, className, std::move(factory));
 }
 
-void TPicture::RegisterClipboardFormat(TClipboardFormat format, const std::string& className,
-                                       TGraphicFactory factory) {
+void TPicture::RegisterClipboardFormat(TClipboardFormat format, const std::string& className, TGraphicFactory factory) {
     std::scoped_lock guard(g_registryLock);
     TheRegistry().AddClipboard(format, className, std::move(factory));
 }

@@ -76,8 +76,7 @@ public:
     // registered for SetGraphic.
     static void RegisterFileFormat(const std::string& extension, const std::string& description,
                                    const std::string& className, TGraphicFactory factory);
-    static void RegisterClipboardFormat(TClipboardFormat format, const std::string& className,
-                                        TGraphicFactory factory);
+    static void RegisterClipboardFormat(TClipboardFormat format, const std::string& className, TGraphicFactory factory);
     // Registers a kind without extension or clipboard format.
     static void RegisterGraphicClass(const std::string& className, TGraphicFactory factory);
     // Removes the class and all its extensions and clipboard formats.

@@ -80,7 +80,8 @@ void TMainForm::InvalidateWholeBoard() {
     int w = g ? g->Width() : 0;
     int h = g ? g->Height() : 0;
     // Also covers what a smaller new picture no longer hides.
-    view_.InvalidateBoard(platform::TRect{0, 0, std::max(w, Image1.ControlWidth()), std::max(h, Image1.ControlHeight())});
+    view_.InvalidateBoard(
+        platform::TRect{0, 0, std::max(w, Image1.ControlWidth()), std::max(h, Image1.ControlHeight())});
 }
 
 }  // namespace app

@@ -18,9 +18,8 @@ using platform::TPoint;
 using platform::TRect;
 
 const TWidthItem WidthItems[WidthItemCount] = {
-    {"N9", "__________", 0}, {"N1", "▁▁▁▁▁", 2},  {"N2", "▂▂▂▂▂", 4},
-    {"N3", "▃▃▃▃▃", 6},      {"N4", "▄▄▄▄▄", 8},  {"N5", "▅▅▅▅▅", 10},
-    {"N6", "▆▆▆▆▆", 12},     {"N7", "▇▇▇▇▇", 14}, {"N8", "█████", 16},
+    {"N9", "__________", 0}, {"N1", "▁▁▁▁▁", 2},  {"N2", "▂▂▂▂▂", 4},  {"N3", "▃▃▃▃▃", 6},  {"N4", "▄▄▄▄▄", 8},
+    {"N5", "▅▅▅▅▅", 10},     {"N6", "▆▆▆▆▆", 12}, {"N7", "▇▇▇▇▇", 14}, {"N8", "█████", 16},
 };
 
 namespace {
@@ -30,10 +29,11 @@ namespace {
 TRect ReachBox(TPoint a, TPoint b, int penWidth) {
     long long reach = std::clamp(penWidth, 1, 1 << 20) / 2 + 2;
     auto fit = [](long long v) {
-        return static_cast<int>(std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        return static_cast<int>(
+            std::clamp<long long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
     };
-    return TRect{fit(std::min(a.X, b.X) - reach), fit(std::min(a.Y, b.Y) - reach), fit(std::max(a.X, b.X) + reach + 1LL),
-                 fit(std::max(a.Y, b.Y) + reach + 1LL)};
+    return TRect{fit(std::min(a.X, b.X) - reach), fit(std::min(a.Y, b.Y) - reach),
+                 fit(std::max(a.X, b.X) + reach + 1LL), fit(std::max(a.Y, b.Y) + reach + 1LL)};
 }
 
 }  // namespace

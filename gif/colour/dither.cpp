@@ -33,8 +33,8 @@ void TDitherEngine::CheckColumn() const {
     if (!InRow(currentColumn_)) RaiseGifError(colourmsg::ColumnOutOfRange);
 }
 
-std::uint8_t TDitherEngine::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                        std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) {
+std::uint8_t TDitherEngine::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& outRed,
+                                        std::uint8_t& outGreen, std::uint8_t& outBlue) {
     CheckColumn();
     const std::uint8_t index = matcher_.MatchColor(red, green, blue, outRed, outGreen, outBlue);
     currentColumn_ += stepDirection_;
@@ -86,8 +86,7 @@ TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup
 }
 
 std::uint8_t TFloydSteinbergDitherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                                  std::uint8_t& outRed, std::uint8_t& outGreen,
-                                                  std::uint8_t& outBlue) {
+                                                  std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) {
     CheckColumn();
     const std::uint8_t index = FloydPixel(sums_.data(), running_, currentColumn_, stepDirection_, matcher_, red, green,
                                           blue, outRed, outGreen, outBlue);
@@ -137,11 +136,10 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* i
 
 // ---- kernels reaching two columns and two rows ----
 
-T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), errors_(3, width, 2) {}
+T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup), errors_(3, width, 2) {}
 
-std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                        std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) {
+std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& outRed,
+                                        std::uint8_t& outGreen, std::uint8_t& outBlue) {
     CheckColumn();
     const int cell = (currentColumn_ + errors_.Margin()) * 3;
     std::int32_t* const row0 = errors_.Row(0) + cell;
@@ -150,8 +148,9 @@ std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t red, std::uint8_t green, st
     const int d = kernelDivisor_;
     const int v[3] = {Clamp255(red + (row0[0] + d / 2) / d), Clamp255(green + (row0[1] + d / 2) / d),
                       Clamp255(blue + (row0[2] + d / 2) / d)};
-    const std::uint8_t index = TDitherEngine::DitherPixel(static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
-                                                          static_cast<std::uint8_t>(v[2]), outRed, outGreen, outBlue);
+    const std::uint8_t index =
+        TDitherEngine::DitherPixel(static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                                   static_cast<std::uint8_t>(v[2]), outRed, outGreen, outBlue);
     const int chosen[3] = {outRed, outGreen, outBlue};
     for (int c = 0; c < 3; ++c) {
         const int error = v[c] - chosen[c];
@@ -176,9 +175,8 @@ void Spread5by3(int error, std::int32_t* row0, std::int32_t* row1, std::int32_t*
 template <class K>
 int KernelRow(TErrorRows& errors, int column, int dir, int width, TColorLookup& matcher, const std::uint8_t* bgr,
               std::uint8_t* indexes) {
-    WithLookup(matcher, [&](auto& lookup) {
-        column = DiffuseRow<K>(errors.Rows(), column, dir, width, lookup, bgr, indexes);
-    });
+    WithLookup(matcher,
+               [&](auto& lookup) { column = DiffuseRow<K>(errors.Rows(), column, dir, width, lookup, bgr, indexes); });
     return column;
 }
 }  // namespace
@@ -190,7 +188,8 @@ void TStuckiDitherer::SpreadError(int error, std::int32_t* row0, std::int32_t* r
     Spread5by3<StuckiKernel>(error, row0, row1, row2, stepDirection_);
 }
 void TStuckiDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ = KernelRow<StuckiKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
+    currentColumn_ =
+        KernelRow<StuckiKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
 }
 
 TSierraDitherer::TSierraDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
@@ -200,7 +199,8 @@ void TSierraDitherer::SpreadError(int error, std::int32_t* row0, std::int32_t* r
     Spread5by3<SierraKernel>(error, row0, row1, row2, stepDirection_);
 }
 void TSierraDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ = KernelRow<SierraKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
+    currentColumn_ =
+        KernelRow<SierraKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
 }
 
 TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
@@ -210,7 +210,8 @@ void TJaJuNiDitherer::SpreadError(int error, std::int32_t* row0, std::int32_t* r
     Spread5by3<JaJuNiKernel>(error, row0, row1, row2, stepDirection_);
 }
 void TJaJuNiDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ = KernelRow<JaJuNiKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
+    currentColumn_ =
+        KernelRow<JaJuNiKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
 }
 
 // ---- Stevenson-Arce and Burkes ----
@@ -221,9 +222,9 @@ TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup& lookup)
 std::uint8_t TSteveArcheDitherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
                                               std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) {
     CheckColumn();
-    const std::uint8_t index = DiffusePixel<SteveArceKernel>(errors_.Rows(), currentColumn_ + SteveArceKernel::kMargin,
-                                                             stepDirection_, matcher_, red, green, blue, outRed,
-                                                             outGreen, outBlue);
+    const std::uint8_t index =
+        DiffusePixel<SteveArceKernel>(errors_.Rows(), currentColumn_ + SteveArceKernel::kMargin, stepDirection_,
+                                      matcher_, red, green, blue, outRed, outGreen, outBlue);
     currentColumn_ += stepDirection_;
     return index;
 }
@@ -239,12 +240,12 @@ void TSteveArcheDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* index
 TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& lookup)
     : TDitherEngine(width, lookup), errors_(BurkesKernel::kRows, width, BurkesKernel::kMargin) {}
 
-std::uint8_t TBurkesDitherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                          std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) {
+std::uint8_t TBurkesDitherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& outRed,
+                                          std::uint8_t& outGreen, std::uint8_t& outBlue) {
     CheckColumn();
-    const std::uint8_t index = DiffusePixel<BurkesKernel>(errors_.Rows(), currentColumn_ + BurkesKernel::kMargin,
-                                                          stepDirection_, matcher_, red, green, blue, outRed,
-                                                          outGreen, outBlue);
+    const std::uint8_t index =
+        DiffusePixel<BurkesKernel>(errors_.Rows(), currentColumn_ + BurkesKernel::kMargin, stepDirection_, matcher_,
+                                   red, green, blue, outRed, outGreen, outBlue);
     currentColumn_ += stepDirection_;
     return index;
 }
@@ -253,7 +254,8 @@ void TBurkesDitherer::AdvanceRow() {
     TDitherEngine::AdvanceRow();
 }
 void TBurkesDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ = KernelRow<BurkesKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
+    currentColumn_ =
+        KernelRow<BurkesKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
 }
 
 }  // namespace gif

@@ -20,7 +20,7 @@ struct TTap {
 
 struct StuckiKernel {
     static constexpr int kRows = 3, kMargin = 2, kDivisor = 42;
-    static constexpr TTap kTaps[] = {{0, 1, 8}, {0, 2, 4},  {1, -2, 2}, {1, -1, 4}, {1, 0, 8},  {1, 1, 4},
+    static constexpr TTap kTaps[] = {{0, 1, 8}, {0, 2, 4},  {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4},
                                      {1, 2, 2}, {2, -2, 1}, {2, -1, 2}, {2, 0, 4},  {2, 1, 2}, {2, 2, 1}};
 };
 struct SierraKernel {
@@ -30,13 +30,13 @@ struct SierraKernel {
 };
 struct JaJuNiKernel {
     static constexpr int kRows = 3, kMargin = 2, kDivisor = 48;
-    static constexpr TTap kTaps[] = {{0, 1, 7}, {0, 2, 5},  {1, -2, 3}, {1, -1, 5}, {1, 0, 7},  {1, 1, 5},
+    static constexpr TTap kTaps[] = {{0, 1, 7}, {0, 2, 5},  {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5},
                                      {1, 2, 3}, {2, -2, 1}, {2, -1, 3}, {2, 0, 5},  {2, 1, 3}, {2, 2, 1}};
 };
 struct SteveArceKernel {
     static constexpr int kRows = 4, kMargin = 3, kDivisor = 200;
-    static constexpr TTap kTaps[] = {{0, 2, 32},  {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16}, {2, -2, 12},
-                                     {2, 0, 26},  {2, 2, 12},  {3, -3, 5},  {3, -1, 12}, {3, 1, 12}, {3, 3, 5}};
+    static constexpr TTap kTaps[] = {{0, 2, 32}, {1, -3, 12}, {1, -1, 26}, {1, 1, 30},  {1, 3, 16}, {2, -2, 12},
+                                     {2, 0, 26}, {2, 2, 12},  {3, -3, 5},  {3, -1, 12}, {3, 1, 12}, {3, 3, 5}};
 };
 struct BurkesKernel {
     static constexpr int kRows = 2, kMargin = 2, kDivisor = 32;

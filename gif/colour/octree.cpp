@@ -55,8 +55,8 @@ void TColorQuantizer::InsertColor(std::uint8_t red, std::uint8_t green, std::uin
         node = treeRoot_;
         for (int level = 0; !pool_[static_cast<std::size_t>(node)].Terminal; ++level) {
             const int shift = 7 - level;
-            const auto child =
-                static_cast<std::size_t>((((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) | ((blue >> shift) & 1));
+            const auto child = static_cast<std::size_t>((((red >> shift) & 1) << 2) | (((green >> shift) & 1) << 1) |
+                                                        ((blue >> shift) & 1));
             std::int32_t next = pool_[static_cast<std::size_t>(node)].Children[child];
             if (next == kNone) {
                 next = NewNode(level + 1);  // may move the pool: index again below
@@ -78,7 +78,7 @@ bool TColorQuantizer::MergeDeepest() {
     while (level > 0 && reducibleLists_[static_cast<std::size_t>(level)] == kNone) --level;
     const std::int32_t index = reducibleLists_[static_cast<std::size_t>(level)];
     if (index == kNone) return false;  // only a root that is a leaf already
-    if (++generation_ == 0) {  // wrapped: old entries could look current
+    if (++generation_ == 0) {          // wrapped: old entries could look current
         std::fill(leafCache_.begin(), leafCache_.end(), TLeafCacheEntry{});
         generation_ = 1;
     }
@@ -112,8 +112,7 @@ void TColorQuantizer::FreeSubtree(std::int32_t& link) {
 
 void TColorQuantizer::AddColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
     InsertColor(red, green, blue);
-    while (leafTotal_ > colorLimit_ && MergeDeepest()) {
-    }
+    while (leafTotal_ > colorLimit_ && MergeDeepest()) {}
 }
 
 void TColorQuantizer::AddPicture(TDIBReader& reader) {

@@ -59,7 +59,8 @@ void TGIFImageList::SaveItemsToStream(platform::TStream& stream) {
 
 // ---- Header
 
-TGIFHeader::TGIFHeader(TGIFImage* owner) : TGIFItem(owner), globalColorMap_(std::make_unique<TGIFGlobalColorMap>(this)) {
+TGIFHeader::TGIFHeader(TGIFImage* owner)
+    : TGIFItem(owner), globalColorMap_(std::make_unique<TGIFGlobalColorMap>(this)) {
     ResetHeader();
 }
 

@@ -39,9 +39,7 @@ void TGIFSubImage::ResetFrame() {
     ReleaseMask();
 }
 
-bool TGIFSubImage::IsEmpty() const {
-    return !pixels_ || pixelBytes_ == 0 || ImageHeight() == 0 || ImageWidth() == 0;
-}
+bool TGIFSubImage::IsEmpty() const { return !pixels_ || pixelBytes_ == 0 || ImageHeight() == 0 || ImageWidth() == 0; }
 
 void TGIFSubImage::SetWord(int at, int value) {
     descriptor_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value & 0xFF);

@@ -118,7 +118,9 @@ protected:
     TGIFGraphicControlExtension* controlExtension_ = nullptr;
 
 private:
-    int Word(int at) const { return descriptor_[static_cast<std::size_t>(at)] | (descriptor_[static_cast<std::size_t>(at) + 1] << 8); }
+    int Word(int at) const {
+        return descriptor_[static_cast<std::size_t>(at)] | (descriptor_[static_cast<std::size_t>(at) + 1] << 8);
+    }
     void SetWord(int at, int value);
 };
 

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "gif/colour/gif_error.h"
+#include "gif/format/gif_encoder.h"
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_messages.h"
 #include "gif/format/lzw_decoder.h"
-#include "gif/image/gif_image.h"
-#include "gif/format/gif_encoder.h"
 #include "gif/format/lzw_encoder.h"
 #include "gif/format/rle_encoder.h"
+#include "gif/image/gif_image.h"
 
 namespace gif {
 

@@ -57,7 +57,8 @@ public:
                 pos_ += static_cast<std::int64_t>(count);
                 return;
             }
-            std::size_t take = std::min<std::size_t>(count, static_cast<std::size_t>(base_ + static_cast<std::int64_t>(len_) - pos_));
+            std::size_t take =
+                std::min<std::size_t>(count, static_cast<std::size_t>(base_ + static_cast<std::int64_t>(len_) - pos_));
             std::memcpy(dst, data_ + (pos_ - base_), take);
             dst += take;
             pos_ += static_cast<std::int64_t>(take);
@@ -237,8 +238,10 @@ private:
         // Only entries from the clear code up to the next free one have been filled since.
         int filled = std::min(tableNext_, kTableSize);
         if (filled > clearValue_) {
-            std::memset(work_->prefixOf + clearValue_, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(filled - clearValue_));
-            std::memset(work_->suffixOf + clearValue_, 0, sizeof(std::uint16_t) * static_cast<std::size_t>(filled - clearValue_));
+            std::memset(work_->prefixOf + clearValue_, 0,
+                        sizeof(std::uint16_t) * static_cast<std::size_t>(filled - clearValue_));
+            std::memset(work_->suffixOf + clearValue_, 0,
+                        sizeof(std::uint16_t) * static_cast<std::size_t>(filled - clearValue_));
         }
     }
 
@@ -539,7 +542,8 @@ void StoreInterlaced(std::uint8_t* pixels, const std::uint8_t* values, std::size
     int pass = 0;
     std::size_t offset = 0;
     for (int k = 0; k < height && offset < count; ++k) {
-        std::memcpy(pixels + static_cast<std::size_t>(row) * rowBytes, values + offset, std::min(rowBytes, count - offset));
+        std::memcpy(pixels + static_cast<std::size_t>(row) * rowBytes, values + offset,
+                    std::min(rowBytes, count - offset));
         offset += rowBytes;
         row += step;
         while (row >= height) {
@@ -614,8 +618,8 @@ void DecodeImageData(platform::TStream& stream, std::uint8_t* pixels, int width,
 }
 
 namespace detail {
-void DecodeImageDataByTableWalk(platform::TStream& stream, std::uint8_t* pixels, int width, int height,
-                                bool interlaced, const TDecodeWarning& warn) {
+void DecodeImageDataByTableWalk(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
+                                const TDecodeWarning& warn) {
     Decode(stream, pixels, width, height, interlaced, warn, false, -1);
 }
 }  // namespace detail

@@ -54,8 +54,8 @@ namespace detail {
 // The same decoder without its string-copy fast path: every code is expanded
 // by walking the prefix table. Observably identical to DecodeImageData; kept
 // as the oracle the fast path is checked against.
-void DecodeImageDataByTableWalk(platform::TStream& stream, std::uint8_t* pixels, int width, int height,
-                                bool interlaced, const TDecodeWarning& warn);
+void DecodeImageDataByTableWalk(platform::TStream& stream, std::uint8_t* pixels, int width, int height, bool interlaced,
+                                const TDecodeWarning& warn);
 }  // namespace detail
 
 }  // namespace gif

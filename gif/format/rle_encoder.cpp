@@ -275,7 +275,8 @@ inline std::size_t RunLength(const std::uint8_t* p, const std::uint8_t* end, std
         while (end - q >= 8) {
             std::uint64_t word;
             std::memcpy(&word, q, 8);
-            if (const std::uint64_t diff = word ^ pattern) return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(diff) / 8);
+            if (const std::uint64_t diff = word ^ pattern)
+                return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(diff) / 8);
             q += 8;
         }
     }

@@ -62,11 +62,10 @@ std::string WriteTemp(const Bytes& bytes) {
 // Two frames: a 1 x 1 pixel 0 at (0,0) and a 2 x 1 pixels 1,0 at (1,2) with
 // a comment and a looping extension; no trailer.
 Bytes TwoFrames() {
-    return {'G', 'I', 'F', '8', '9', 'a', 3, 0, 3, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-            0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 2, 0, 0,
-            0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0,
-            0x21, 0xFE, 2, 'h', 'i', 0,
-            0x2C, 1, 0, 2, 0, 2, 0, 1, 0, 0, 2, 2, 0x0C, 0x0A, 0};
+    return {'G',  'I',  'F',  '8', '9', 'a', 3,   0,   3,   0,   0x80, 0,   0,    0,    0,    0,    255,  255, 255,
+            0x21, 0xFF, 11,   'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E',  '2', '.',  '0',  3,    1,    2,    0,   0,
+            0x2C, 0,    0,    0,   0,   1,   0,   1,   0,   0,   2,    2,   0x44, 0x01, 0,    0x21, 0xFE, 2,   'h',
+            'i',  0,    0x2C, 1,   0,   2,   0,   2,   0,   1,   0,    0,   2,    2,    0x0C, 0x0A, 0};
 }
 
 TEST(ScribbetGif, CheckPrintsFrameHashes) {
@@ -103,8 +102,8 @@ TEST(ScribbetGif, CheckReportsWarningsAndErrors) {
 TEST(ScribbetGif, InfoShowsTheStructure) {
     ToolRun r = Tool({"info", WriteTemp(TwoFrames())});
     EXPECT_EQ(r.code, 0) << r.err;
-    for (const char* want : {"version: 89a", "logical screen: 3 x 3", "global color table: 2 entries",
-                             "frames: 2", "bounds 1,2 2 x 1", "loop count 2", "\"hi\"", "warnings: 0"})
+    for (const char* want : {"version: 89a", "logical screen: 3 x 3", "global color table: 2 entries", "frames: 2",
+                             "bounds 1,2 2 x 1", "loop count 2", "\"hi\"", "warnings: 0"})
         EXPECT_NE(r.out.find(want), std::string::npos) << "missing '" << want << "' in:\n" << r.out;
 }
 

@@ -25,14 +25,25 @@ std::string Name(TPixelFormat f) { return "format " + std::to_string(static_cast
 void Fill(TBitmap& bmp, const std::vector<TColor>& colors) {
     for (int y = 0; y < bmp.Height(); ++y)
         for (int x = 0; x < bmp.Width(); ++x) {
-            std::uint32_t v = bmp.ColorToPixelValue(colors[static_cast<std::size_t>(y * bmp.Width() + x) % colors.size()]);
+            std::uint32_t v =
+                bmp.ColorToPixelValue(colors[static_cast<std::size_t>(y * bmp.Width() + x) % colors.size()]);
             std::uint8_t* row = bmp.ScanLine(y);
             switch (bmp.BitsPerPixel()) {
-                case 1: row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(0x80 >> (x & 7))) | (v << (7 - (x & 7)))); break;
-                case 4: row[x >> 1] = static_cast<std::uint8_t>((x & 1) ? (row[x >> 1] & 0xF0) | v : (row[x >> 1] & 0x0F) | (v << 4)); break;
+                case 1:
+                    row[x >> 3] = static_cast<std::uint8_t>((row[x >> 3] & ~(0x80 >> (x & 7))) | (v << (7 - (x & 7))));
+                    break;
+                case 4:
+                    row[x >> 1] =
+                        static_cast<std::uint8_t>((x & 1) ? (row[x >> 1] & 0xF0) | v : (row[x >> 1] & 0x0F) | (v << 4));
+                    break;
                 case 8: row[x] = static_cast<std::uint8_t>(v); break;
-                case 16: row[2 * x] = static_cast<std::uint8_t>(v), row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8); break;
-                case 24: row[3 * x] = static_cast<std::uint8_t>(v), row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8), row[3 * x + 2] = static_cast<std::uint8_t>(v >> 16); break;
+                case 16:
+                    row[2 * x] = static_cast<std::uint8_t>(v), row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                    break;
+                case 24:
+                    row[3 * x] = static_cast<std::uint8_t>(v), row[3 * x + 1] = static_cast<std::uint8_t>(v >> 8),
+                            row[3 * x + 2] = static_cast<std::uint8_t>(v >> 16);
+                    break;
                 default: std::memcpy(row + 4 * x, &v, 4); break;
             }
         }
@@ -65,7 +76,10 @@ TEST(Bitmap, SizeSetOneSideAtATime) {
 }
 
 TEST(Bitmap, RowsArePaddedDibRowsTopFirst) {
-    struct Case { TPixelFormat f; int width, rowBytes; } cases[] = {
+    struct Case {
+        TPixelFormat f;
+        int width, rowBytes;
+    } cases[] = {
         {TPixelFormat::pf1bit, 33, 8}, {TPixelFormat::pf4bit, 9, 8},   {TPixelFormat::pf8bit, 5, 8},
         {TPixelFormat::pf15bit, 3, 8}, {TPixelFormat::pf24bit, 5, 16}, {TPixelFormat::pfDevice, 3, 12},
     };
@@ -104,7 +118,8 @@ TEST(Bitmap, ConversionsKeepRepresentableColours) {
             ASSERT_EQ(bmp.Width(), 11);
             for (int y = 0; y < 3; ++y)
                 for (int x = 0; x < 11; ++x)
-                    ASSERT_EQ(bmp.PixelColor(x, y), colors[static_cast<std::size_t>(y * 11 + x) % colors.size()]) << x << "," << y;
+                    ASSERT_EQ(bmp.PixelColor(x, y), colors[static_cast<std::size_t>(y * 11 + x) % colors.size()])
+                        << x << "," << y;
             // Packed rows leave their spare bits clear.
             if (to == TPixelFormat::pf1bit) {
                 EXPECT_EQ(bmp.ScanLine(0)[1] & 0x1F, 0);
@@ -119,7 +134,7 @@ TEST(Bitmap, ConversionsKeepRepresentableColours) {
 TEST(Bitmap, DefaultPalettesForIndexedTargets) {
     TBitmap bmp(1, 1);
     bmp.SetPixelFormat(TPixelFormat::pf4bit);
-    const TColor standard[16] = {clBlack, clMaroon, clGreen, clOlive, clNavy,  clPurple,  clTeal, clSilver,
+    const TColor standard[16] = {clBlack, clMaroon, clGreen, clOlive,  clNavy, clPurple,  clTeal, clSilver,
                                  clGray,  clRed,    clLime,  clYellow, clBlue, clFuchsia, clAqua, clWhite};
     ASSERT_EQ(bmp.Palette()->Count(), 16);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(bmp.PixelValueToColor(static_cast<std::uint32_t>(i)), standard[i]) << i;
@@ -158,7 +173,7 @@ TEST(Bitmap, IndexedToSmallerIndexedMapsByColour) {
     EXPECT_EQ(bmp.PixelColor(0, 0), RGB(0, 0, 250));
     EXPECT_EQ(bmp.PixelColor(2, 0), RGB(0, 0, 250));  // nearest entry to black
 
-    TBitmap big(2, 1, TPixelFormat::pf8bit);  // halftone palette
+    TBitmap big(2, 1, TPixelFormat::pf8bit);                      // halftone palette
     big.ScanLine(0)[0] = static_cast<std::uint8_t>(10 + 5 * 36);  // cube red 255
     big.SetPixelFormat(TPixelFormat::pf4bit);
     EXPECT_EQ(big.Palette()->Count(), 16);
@@ -172,7 +187,8 @@ TEST(Bitmap, NearestColourMatchesAFullSearch) {
     std::mt19937 rng(3);
     std::vector<TPaletteEntry> random;
     for (int i = 0; i < 200; ++i)
-        random.push_back({static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), 0});
+        random.push_back(
+            {static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), 0});
     for (int i = 0; i < 56; ++i) random.push_back(random[static_cast<std::size_t>(i * 3)]);
     std::vector<TLogicalPalette> palettes = {*CreateHalftonePalette(), TLogicalPalette(random),
                                              TLogicalPalette({{9, 9, 9, 0}, {9, 9, 9, 0}, {200, 0, 0, 0}})};
@@ -254,8 +270,16 @@ TEST(Bitmap, MutationsNotifyChange) {
         {"SetPixelFormat", [&] { bmp.SetPixelFormat(TPixelFormat::pf8bit); }},
         {"SetPalette", [&] { bmp.SetPalette(nullptr); }},
         {"SetTransparentColor", [&] { bmp.SetTransparentColor(clRed); }},
-        {"LoadFromStream", [&] { file.SetPosition(0); bmp.LoadFromStream(file); }},
-        {"Assign", [&] { TBitmap other(1, 1); bmp.Assign(&other); }},
+        {"LoadFromStream",
+         [&] {
+             file.SetPosition(0);
+             bmp.LoadFromStream(file);
+         }},
+        {"Assign",
+         [&] {
+             TBitmap other(1, 1);
+             bmp.Assign(&other);
+         }},
         {"Clear", [&] { bmp.Clear(); }},
     };
     for (const auto& [name, step] : steps) {
@@ -291,7 +315,8 @@ TEST(Bitmap, ClipboardExchange) {
     TBitmap(2, 2).SaveToClipboardFormat(format, block, palette);
     EXPECT_EQ(palette, nullptr);  // true colour: no palette
 
-    for (auto [fmt, data] : {std::pair{CF_PALETTE, &block}, std::pair{CF_BITMAP, static_cast<TClipboardBlock*>(nullptr)}}) {
+    for (auto [fmt, data] :
+         {std::pair{CF_PALETTE, &block}, std::pair{CF_BITMAP, static_cast<TClipboardBlock*>(nullptr)}}) {
         try {
             back.LoadFromClipboardFormat(fmt, data, nullptr);
             ADD_FAILURE() << fmt;

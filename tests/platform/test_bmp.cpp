@@ -120,7 +120,8 @@ std::unique_ptr<TBitmap> Pattern(TPixelFormat format, int w, int h) {
     if (bmp.BitsPerPixel() <= 8) {
         std::vector<TPaletteEntry> pal;
         for (int i = 0; i < (1 << bmp.BitsPerPixel()); ++i)
-            pal.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 3), 0});
+            pal.push_back({static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i),
+                           static_cast<std::uint8_t>(i * 3), 0});
         TLogicalPalette lp(pal);
         bmp.SetPalette(&lp);
     }
@@ -129,7 +130,8 @@ std::unique_ptr<TBitmap> Pattern(TPixelFormat format, int w, int h) {
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = bmp.ScanLine(y);
         for (int i = 0; i < used; ++i) row[i] = static_cast<std::uint8_t>(rng());
-        if (int spare = used * 8 - w * bmp.BitsPerPixel()) row[used - 1] = static_cast<std::uint8_t>(row[used - 1] & ~((1 << spare) - 1));
+        if (int spare = used * 8 - w * bmp.BitsPerPixel())
+            row[used - 1] = static_cast<std::uint8_t>(row[used - 1] & ~((1 << spare) - 1));
         if (bmp.BitsPerPixel() == 16)
             for (int x = 0; x < w && format == TPixelFormat::pf15bit; ++x) row[2 * x + 1] &= 0x7F;
     }
@@ -262,8 +264,18 @@ TEST(Bmp, BitFieldLayouts) {
         {"555 masks", 16, {0x7C00, 0x03E0, 0x001F}, 0x7C00, TPixelFormat::pf15bit, clRed},
         {"565 masks", 16, {0xF800, 0x07E0, 0x001F}, 0x07E0, TPixelFormat::pf16bit, clLime},
         {"444 masks", 16, {0x0F00, 0x00F0, 0x000F}, 0x0F80, TPixelFormat::pf32bit, RGB(255, 136, 0)},
-        {"32-bit RGB order", 32, {0x0000FF, 0x00FF00, 0xFF0000}, 0x00C08040, TPixelFormat::pf32bit, RGB(0x40, 0x80, 0xC0)},
-        {"32-bit standard", 32, {0xFF0000, 0x00FF00, 0x0000FF}, 0x00C08040, TPixelFormat::pf32bit, RGB(0xC0, 0x80, 0x40)},
+        {"32-bit RGB order",
+         32,
+         {0x0000FF, 0x00FF00, 0xFF0000},
+         0x00C08040,
+         TPixelFormat::pf32bit,
+         RGB(0x40, 0x80, 0xC0)},
+        {"32-bit standard",
+         32,
+         {0xFF0000, 0x00FF00, 0x0000FF},
+         0x00C08040,
+         TPixelFormat::pf32bit,
+         RGB(0xC0, 0x80, 0x40)},
         {"10-bit channels", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, 0x3FF00000, TPixelFormat::pf32bit, clRed},
     };
     for (const Case& c : cases) {
@@ -273,7 +285,8 @@ TEST(Bmp, BitFieldLayouts) {
         s.compression = 3;
         s.masks = c.masks;
         s.bits.assign(4, 0);
-        for (int i = 0; i < c.bpp / 8; ++i) s.bits[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.pixel >> (8 * i));
+        for (int i = 0; i < c.bpp / 8; ++i)
+            s.bits[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(c.pixel >> (8 * i));
         TBitmap bmp;
         Load(bmp, BuildBmp(s));
         EXPECT_EQ(bmp.PixelFormat(), c.format);
@@ -363,24 +376,117 @@ TEST(Bmp, DamagedFilesRaiseInvalidBitmapAndLeaveTheBitmapAlone) {
         std::function<Bytes()> make;
     } cases[] = {
         {"empty", [] { return Bytes{}; }},
-        {"wrong signature", [] { auto b = Valid8(); b[1] = 'X'; return b; }},
-        {"file header only", [] { auto b = Valid8(); b.erase(b.begin() + 14, b.end()); return b; }},
-        {"info header cut", [] { auto b = Valid8(); b.erase(b.begin() + 30, b.end()); return b; }},
-        {"colour table cut", [] { auto b = Valid8(); b.erase(b.begin() + 60, b.end()); return b; }},
-        {"pixels cut", [] { auto b = Valid8(); b.erase(b.end() - 4, b.end()); return b; }},
-        {"unknown header size", [] { auto b = Valid8(); Put32(b, 14, 20); return b; }},
-        {"2 bits per pixel", [] { auto b = Valid8(); Put16(b, 28, 2); return b; }},
-        {"RLE8 on 24 bits", [] { auto b = Valid8(); Put16(b, 28, 24); Put32(b, 30, 1); return b; }},
-        {"JPEG compression", [] { auto b = Valid8(); Put32(b, 30, 4); return b; }},
-        {"negative width", [] { auto b = Valid8(); Put32(b, 18, 0xFFFFFFFB); return b; }},
-        {"height -2^31", [] { auto b = Valid8(); Put32(b, 22, 0x80000000); return b; }},
-        {"huge picture, small file", [] { auto b = Valid8(); Put32(b, 18, 60000); Put32(b, 22, 60000); return b; }},
-        {"pixel offset past the end", [] { auto b = Valid8(); Put32(b, 10, 100000); return b; }},
-        {"pixel offset inside the header", [] { auto b = Valid8(); Put32(b, 10, 20); return b; }},
-        {"RLE top-down", [] { auto b = ValidRle8(); Put32(b, 22, 0xFFFFFFFE); return b; }},
-        {"RLE without end", [] { auto b = ValidRle8(); b.erase(b.end() - 2, b.end()); return b; }},
-        {"RLE literal past the data", [] { auto b = ValidRle8(); b.erase(b.end() - 5, b.end()); return b; }},
-        {"RLE bomb", [] { auto b = ValidRle8(); Put32(b, 18, 100000); Put32(b, 22, 1000); return b; }},
+        {"wrong signature",
+         [] {
+             auto b = Valid8();
+             b[1] = 'X';
+             return b;
+         }},
+        {"file header only",
+         [] {
+             auto b = Valid8();
+             b.erase(b.begin() + 14, b.end());
+             return b;
+         }},
+        {"info header cut",
+         [] {
+             auto b = Valid8();
+             b.erase(b.begin() + 30, b.end());
+             return b;
+         }},
+        {"colour table cut",
+         [] {
+             auto b = Valid8();
+             b.erase(b.begin() + 60, b.end());
+             return b;
+         }},
+        {"pixels cut",
+         [] {
+             auto b = Valid8();
+             b.erase(b.end() - 4, b.end());
+             return b;
+         }},
+        {"unknown header size",
+         [] {
+             auto b = Valid8();
+             Put32(b, 14, 20);
+             return b;
+         }},
+        {"2 bits per pixel",
+         [] {
+             auto b = Valid8();
+             Put16(b, 28, 2);
+             return b;
+         }},
+        {"RLE8 on 24 bits",
+         [] {
+             auto b = Valid8();
+             Put16(b, 28, 24);
+             Put32(b, 30, 1);
+             return b;
+         }},
+        {"JPEG compression",
+         [] {
+             auto b = Valid8();
+             Put32(b, 30, 4);
+             return b;
+         }},
+        {"negative width",
+         [] {
+             auto b = Valid8();
+             Put32(b, 18, 0xFFFFFFFB);
+             return b;
+         }},
+        {"height -2^31",
+         [] {
+             auto b = Valid8();
+             Put32(b, 22, 0x80000000);
+             return b;
+         }},
+        {"huge picture, small file",
+         [] {
+             auto b = Valid8();
+             Put32(b, 18, 60000);
+             Put32(b, 22, 60000);
+             return b;
+         }},
+        {"pixel offset past the end",
+         [] {
+             auto b = Valid8();
+             Put32(b, 10, 100000);
+             return b;
+         }},
+        {"pixel offset inside the header",
+         [] {
+             auto b = Valid8();
+             Put32(b, 10, 20);
+             return b;
+         }},
+        {"RLE top-down",
+         [] {
+             auto b = ValidRle8();
+             Put32(b, 22, 0xFFFFFFFE);
+             return b;
+         }},
+        {"RLE without end",
+         [] {
+             auto b = ValidRle8();
+             b.erase(b.end() - 2, b.end());
+             return b;
+         }},
+        {"RLE literal past the data",
+         [] {
+             auto b = ValidRle8();
+             b.erase(b.end() - 5, b.end());
+             return b;
+         }},
+        {"RLE bomb",
+         [] {
+             auto b = ValidRle8();
+             Put32(b, 18, 100000);
+             Put32(b, 22, 1000);
+             return b;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -427,7 +533,8 @@ TEST(Bmp, TruncatedOrScrambledFilesNeverCrash) {
     int loaded = 0, refused = 0;
     for (const Bytes& file : files) {
         std::vector<Bytes> variants;
-        for (std::size_t n = 0; n < file.size(); ++n) variants.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+        for (std::size_t n = 0; n < file.size(); ++n)
+            variants.emplace_back(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
         for (int k = 0; k < 300; ++k) {
             Bytes b = file;
             for (int j = 0; j < 3; ++j) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
@@ -588,6 +695,7 @@ TEST(Bmp, ImageMagickReadsOurFiles) {
         // replication: they may differ by one.
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 9; ++x)
-                EXPECT_TRUE(Near(theirs[static_cast<std::size_t>(y * 9 + x)], bmp.PixelColor(x, y), 1)) << x << "," << y;
+                EXPECT_TRUE(Near(theirs[static_cast<std::size_t>(y * 9 + x)], bmp.PixelColor(x, y), 1))
+                    << x << "," << y;
     }
 }

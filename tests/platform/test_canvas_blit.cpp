@@ -17,7 +17,8 @@ using namespace canvastest;
 std::unique_ptr<TBitmap> Quad(TPixelFormat f = TPixelFormat::pf24bit) {
     auto q = std::make_unique<TBitmap>(2, 2, f);
     if (f == TPixelFormat::pf8bit) {
-        auto pal = CreatePalette({{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}});
+        auto pal = CreatePalette(
+            {{0, 0, 0, 0}, {255, 0, 0, 0}, {0, 255, 0, 0}, {0, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}});
         q->SetPalette(pal.get());
     }
     TCanvas& c = q->Canvas();
@@ -33,14 +34,10 @@ TEST(CanvasStretchBlt, NearestPixelStretchShrinkAndMirror) {
     auto b = Board(12, 5);
     TCanvas& c = b->Canvas();
     c.StretchBlt(Rect(0, 0, 4, 4), *q, Rect(0, 0, 2, 2), cmSrcCopy);
-    c.StretchBlt(Rect(8, 0, 4, 2), *q, Rect(0, 0, 2, 2), cmSrcCopy);   // mirrored left-right
-    c.StretchBlt(Rect(9, 4, 11, 2), *q, Rect(0, 0, 2, 2), cmSrcCopy);  // mirrored top-bottom
+    c.StretchBlt(Rect(8, 0, 4, 2), *q, Rect(0, 0, 2, 2), cmSrcCopy);    // mirrored left-right
+    c.StretchBlt(Rect(9, 4, 11, 2), *q, Rect(0, 0, 2, 2), cmSrcCopy);   // mirrored top-bottom
     c.StretchBlt(Rect(10, 4, 12, 5), *q, Rect(2, 0, 0, 2), cmSrcCopy);  // mirrored source, squeezed
-    EXPECT_EQ(Picture(*b), Pic({"ooggggoo....",
-                                "ooggyybb....",
-                                "bbyy.....by.",
-                                "bbyy.....og.",
-                                "..........yb"}));
+    EXPECT_EQ(Picture(*b), Pic({"ooggggoo....", "ooggyybb....", "bbyy.....by.", "bbyy.....og.", "..........yb"}));
 
     auto big = Board(4, 4), small = Board(2, 2);
     big->Canvas().StretchBlt(Rect(0, 0, 4, 4), *q, Rect(0, 0, 2, 2), cmSrcCopy);
@@ -52,13 +49,20 @@ TEST(CanvasStretchBlt, NearestPixelStretchShrinkAndMirror) {
 TEST(CanvasStretchBlt, RasterOperationsCombineBitsOfPixelValues) {
     const TColor s = RGB(0x3C, 0xA5, 0x0F), d = RGB(0x55, 0x0F, 0xF0), p = RGB(0x99, 0x33, 0xC6);
     const std::vector<std::tuple<const char*, TCopyMode, TColor>> cases = {
-        {"SrcCopy", cmSrcCopy, s},           {"SrcInvert", cmSrcInvert, s ^ d},
-        {"SrcAnd", cmSrcAnd, s & d},         {"SrcPaint", cmSrcPaint, s | d},
-        {"NotSrcCopy", cmNotSrcCopy, ~s},    {"Blackness", cmBlackness, clBlack},
-        {"Whiteness", cmWhiteness, clWhite}, {"DstInvert", cmDstInvert, ~d},
-        {"SrcErase", cmSrcErase, s & ~d},    {"NotSrcErase", cmNotSrcErase, ~(s | d)},
-        {"MergeCopy", cmMergeCopy, p & s},   {"MergePaint", cmMergePaint, ~s | d},
-        {"PatCopy", cmPatCopy, p},           {"PatInvert", cmPatInvert, p ^ d},
+        {"SrcCopy", cmSrcCopy, s},
+        {"SrcInvert", cmSrcInvert, s ^ d},
+        {"SrcAnd", cmSrcAnd, s & d},
+        {"SrcPaint", cmSrcPaint, s | d},
+        {"NotSrcCopy", cmNotSrcCopy, ~s},
+        {"Blackness", cmBlackness, clBlack},
+        {"Whiteness", cmWhiteness, clWhite},
+        {"DstInvert", cmDstInvert, ~d},
+        {"SrcErase", cmSrcErase, s & ~d},
+        {"NotSrcErase", cmNotSrcErase, ~(s | d)},
+        {"MergeCopy", cmMergeCopy, p & s},
+        {"MergePaint", cmMergePaint, ~s | d},
+        {"PatCopy", cmPatCopy, p},
+        {"PatInvert", cmPatInvert, p ^ d},
         {"PatPaint", cmPatPaint, p | ~s | d},
         {"PSDPxax", 0x00B8074A, p ^ (s & (d ^ p))},
         {"DSPDxax", 0x00E20746, d ^ (s & (p ^ d))},
@@ -150,10 +154,7 @@ TEST(CanvasMaskedStretchBlt, MaskOnesKeepTheDestination) {
     TCanvas& c = b->Canvas();
     c.MaskedStretchBlt(Rect(0, 0, 4, 4), *q, Rect(0, 0, 2, 2), mask, Point(0, 0));
     c.MaskedStretchBlt(Rect(5, 0, 7, 2), *q, Rect(0, 0, 2, 2), mask, Point(1, 0));  // mask shifted
-    EXPECT_EQ(Picture(*b), Pic({"oo....g.",
-                                "oo...by.",
-                                "..yy....",
-                                "..yy...."}));
+    EXPECT_EQ(Picture(*b), Pic({"oo....g.", "oo...by.", "..yy....", "..yy...."}));
 
     // A mask of ones only: nothing reached, no change reported.
     mask.ScanLine(0)[0] = mask.ScanLine(1)[0] = 0xC0;
@@ -171,10 +172,7 @@ TEST(CanvasDraw, GraphicsAtAPointStretchedAndThroughCopyMode) {
     c.StretchDraw(Rect(4, 0, 8, 2), *q);
     c.CopyMode = cmNotSrcCopy;
     c.Draw(6, 2, *q);
-    EXPECT_EQ(Picture(*b), Pic({"....oogg",
-                                ".og.bbyy",
-                                ".by...??",
-                                "......yb"}));
+    EXPECT_EQ(Picture(*b), Pic({"....oogg", ".og.bbyy", ".by...??", "......yb"}));
     EXPECT_EQ(c.Pixel(6, 2), RGB(0, 255, 255));
     // Far edges saturate instead of wrapping round.
     c.CopyMode = cmSrcCopy;

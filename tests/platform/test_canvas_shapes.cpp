@@ -23,16 +23,8 @@ TEST(CanvasLine, LeavesTheEndPixelAndMovesThePen) {
     c.MoveTo(0, 9);
     c.LineTo(3, 4);
     EXPECT_EQ(c.PenPos(), Point(3, 4));
-    EXPECT_EQ(Picture(*b), Pic({"............",
-                                ".######.....",
-                                "......#.....",
-                                "......#.....",
-                                "............",
-                                "..#.........",
-                                "..#.........",
-                                ".#..........",
-                                ".#..........",
-                                "#..........."}));
+    EXPECT_EQ(Picture(*b), Pic({"............", ".######.....", "......#.....", "......#.....", "............",
+                                "..#.........", "..#.........", ".#..........", ".#..........", "#..........."}));
 }
 
 TEST(CanvasLine, EqualPointsPaintNothingAtAnyWidth) {
@@ -75,12 +67,8 @@ TEST(CanvasLine, ReverseCoversTheSamePixels) {
 }
 
 TEST(CanvasRectangle, OutlineOnTheBoxEdgesInteriorWithBrushAnyCornerOrder) {
-    const std::string want = Pic({"............",
-                                  "..#####.....",
-                                  "..#ooo#.....",
-                                  "..#ooo#.....",
-                                  "..#####.....",
-                                  "............"});
+    const std::string want =
+        Pic({"............", "..#####.....", "..#ooo#.....", "..#ooo#.....", "..#####.....", "............"});
     for (auto [x1, y1, x2, y2] : {std::tuple{2, 1, 7, 5}, {7, 5, 2, 1}, {7, 1, 2, 5}, {2, 5, 7, 1}}) {
         auto b = Board(12, 6);
         b->Canvas().Rectangle(x1, y1, x2, y2);
@@ -102,25 +90,13 @@ TEST(CanvasRectangle, HollowThinAndEmptyBoxes) {
     c.Rectangle(6, 1, 7, 5);   // one column
     c.Rectangle(8, 2, 11, 3);  // one row
     EXPECT_EQ(changes, 3);
-    EXPECT_EQ(Picture(*b), Pic({"####........",
-                                "#..#..#.....",
-                                "#..#..#.###.",
-                                "####..#.....",
-                                "......#.....",
-                                "............"}));
+    EXPECT_EQ(Picture(*b),
+              Pic({"####........", "#..#..#.....", "#..#..#.###.", "####..#.....", "......#.....", "............"}));
 }
 
 TEST(CanvasEllipse, InscribedSymmetricAnyCornerOrder) {
-    const std::string want = Pic({"............",
-                                  "....####....",
-                                  "...#oooo#...",
-                                  "..#oooooo#..",
-                                  ".#oooooooo#.",
-                                  ".#oooooooo#.",
-                                  ".#oooooooo#.",
-                                  "..#oooooo#..",
-                                  "...#oooo#...",
-                                  "....####...."});
+    const std::string want = Pic({"............", "....####....", "...#oooo#...", "..#oooooo#..", ".#oooooooo#.",
+                                  ".#oooooooo#.", ".#oooooooo#.", "..#oooooo#..", "...#oooo#...", "....####...."});
     for (auto [x1, y1, x2, y2] : {std::tuple{1, 1, 11, 10}, {11, 10, 1, 1}, {11, 1, 1, 10}, {1, 10, 11, 1}}) {
         auto b = Board();
         b->Canvas().Ellipse(x1, y1, x2, y2);
@@ -135,41 +111,38 @@ TEST(CanvasEllipse, SmallBoxes) {
     c.Ellipse(2, 0, 4, 2);
     c.Ellipse(5, 0, 8, 3);
     c.Ellipse(8, 0, 12, 4);
-    EXPECT_EQ(Picture(*b), Pic({"#.##..#..##.",
-                                "..##.#o##oo#",
-                                "......#.#oo#",
-                                ".........##."}));
+    EXPECT_EQ(Picture(*b), Pic({"#.##..#..##.", "..##.#o##oo#", "......#.#oo#", ".........##."}));
 }
 
 TEST(CanvasPolygon, DegenerateVerticesAndFill) {
     auto b = Board();
     TCanvas& c = b->Canvas();
-    c.Polygon({{0, 0}, {0, 0}});    // pencil click: one pixel
-    c.Polygon({{2, 0}, {6, 2}});    // pencil segment: both ends
+    c.Polygon({{0, 0}, {0, 0}});  // pencil click: one pixel
+    c.Polygon({{2, 0}, {6, 2}});  // pencil segment: both ends
     c.Polygon({{1, 4}, {10, 5}, {4, 9}});
-    EXPECT_EQ(Picture(*b), Pic({"#.#.........",
-                                "...##.......",
-                                ".....##.....",
-                                "............",
-                                ".#####......",
-                                "..#ooo#####.",
-                                "..#ooooo##..",
-                                "...#ooo#....",
-                                "...#o##.....",
-                                "....#......."}));
+    EXPECT_EQ(Picture(*b), Pic({"#.#.........", "...##.......", ".....##.....", "............", ".#####......",
+                                "..#ooo#####.", "..#ooooo##..", "...#ooo#....", "...#o##.....", "....#......."}));
 }
 
 TEST(CanvasPen, ModesOnTrueColourValues) {
     const TColor d = RGB(0x35, 0xCA, 0x0F), p = RGB(0x5C, 0x93, 0xE1);
     const std::vector<std::pair<TPenMode, TColor>> cases = {
-        {TPenMode::pmBlack, clBlack},       {TPenMode::pmWhite, clWhite},
-        {TPenMode::pmNop, d},               {TPenMode::pmNot, ~d},
-        {TPenMode::pmCopy, p},              {TPenMode::pmNotCopy, ~p},
-        {TPenMode::pmMergePenNot, p | ~d},  {TPenMode::pmMaskPenNot, p & ~d},
-        {TPenMode::pmMergeNotPen, ~p | d},  {TPenMode::pmMaskNotPen, ~p & d},
-        {TPenMode::pmMerge, p | d},         {TPenMode::pmNotMerge, ~(p | d)},
-        {TPenMode::pmMask, p & d},          {TPenMode::pmNotMask, ~(p & d)},
-        {TPenMode::pmXor, p ^ d},           {TPenMode::pmNotXor, ~(p ^ d)},
+        {TPenMode::pmBlack, clBlack},
+        {TPenMode::pmWhite, clWhite},
+        {TPenMode::pmNop, d},
+        {TPenMode::pmNot, ~d},
+        {TPenMode::pmCopy, p},
+        {TPenMode::pmNotCopy, ~p},
+        {TPenMode::pmMergePenNot, p | ~d},
+        {TPenMode::pmMaskPenNot, p & ~d},
+        {TPenMode::pmMergeNotPen, ~p | d},
+        {TPenMode::pmMaskNotPen, ~p & d},
+        {TPenMode::pmMerge, p | d},
+        {TPenMode::pmNotMerge, ~(p | d)},
+        {TPenMode::pmMask, p & d},
+        {TPenMode::pmNotMask, ~(p & d)},
+        {TPenMode::pmXor, p ^ d},
+        {TPenMode::pmNotXor, ~(p ^ d)},
     };
     for (auto [mode, want] : cases) {
         auto b = Board(3, 3);
@@ -211,16 +184,8 @@ TEST(CanvasPen, DottedLinesAndRectangles) {
     c.Brush.Style = TBrushStyle::bsSolid;  // opaque: gaps take the brush
     c.MoveTo(0, 9);
     c.LineTo(9, 9);
-    EXPECT_EQ(Picture(*b), Pic({"#.#.#.#.#...",
-                                "............",
-                                "#.#..#.#.#.#",
-                                "...#........",
-                                ".....#.....#",
-                                "...#........",
-                                ".....#.....#",
-                                "......#.#.#.",
-                                "............",
-                                "#o#o#o#o#..."}));
+    EXPECT_EQ(Picture(*b), Pic({"#.#.#.#.#...", "............", "#.#..#.#.#.#", "...#........", ".....#.....#",
+                                "...#........", ".....#.....#", "......#.#.#.", "............", "#o#o#o#o#..."}));
 }
 
 TEST(CanvasPen, DottedEllipseAlternatesAlongTheOutline) {
@@ -229,20 +194,11 @@ TEST(CanvasPen, DottedEllipseAlternatesAlongTheOutline) {
     c.Pen.Style = TPenStyle::psDot;
     c.Brush.Style = TBrushStyle::bsClear;
     c.Ellipse(0, 0, 20, 14);
-    EXPECT_EQ(Picture(*b), Pic({"........#.#.#.......",
-                                "....#.#.......#.....",
-                                "................#...",
-                                "..#.................",
-                                "..................#.",
-                                "#...................",
-                                "...................#",
-                                "#...................",
-                                "...................#",
-                                ".#..................",
-                                ".................#..",
-                                "...#................",
-                                ".....#.......#.#....",
-                                ".......#.#.#........"}));
+    EXPECT_EQ(Picture(*b),
+              Pic({"........#.#.#.......", "....#.#.......#.....", "................#...", "..#.................",
+                   "..................#.", "#...................", "...................#", "#...................",
+                   "...................#", ".#..................", ".................#..", "...#................",
+                   ".....#.......#.#....", ".......#.#.#........"}));
 }
 
 TEST(CanvasPen, Widths) {
@@ -259,16 +215,9 @@ TEST(CanvasPen, Widths) {
     c.LineTo(8, 6);
     c.Pen.Width = 4;  // a pencil click with a wide pen is a disc
     c.Polygon({{12, 3}, {12, 3}});
-    EXPECT_EQ(Picture(*b), Pic({".####.........",
-                                ".########..##.",
-                                ".########.####",
-                                "..........####",
-                                "...........##.",
-                                ".#########....",
-                                ".#########....",
-                                ".#########....",
-                                "..............",
-                                ".............."}));
+    EXPECT_EQ(Picture(*b),
+              Pic({".####.........", ".########..##.", ".########.####", "..........####", "...........##.",
+                   ".#########....", ".#########....", ".#########....", "..............", ".............."}));
 }
 
 TEST(CanvasPen, WideOutlinesAreCentredOnTheBoxEdge) {
@@ -276,31 +225,14 @@ TEST(CanvasPen, WideOutlinesAreCentredOnTheBoxEdge) {
     TCanvas& c = b->Canvas();
     c.Pen.Width = 3;
     c.Rectangle(2, 2, 10, 8);
-    EXPECT_EQ(Picture(*b), Pic({"............",
-                                ".##########.",
-                                ".##########.",
-                                ".##########.",
-                                ".###oooo###.",
-                                ".###oooo###.",
-                                ".##########.",
-                                ".##########.",
-                                ".##########.",
-                                "............"}));
+    EXPECT_EQ(Picture(*b), Pic({"............", ".##########.", ".##########.", ".##########.", ".###oooo###.",
+                                ".###oooo###.", ".##########.", ".##########.", ".##########.", "............"}));
     auto e = Board(14, 12);
     e->Canvas().Pen.Width = 2;
     e->Canvas().Ellipse(1, 1, 13, 11);
-    EXPECT_EQ(Picture(*e), Pic({".....####.....",
-                                "...########...",
-                                "..###oooo###..",
-                                ".##oooooooo##.",
-                                "###oooooooo###",
-                                "##oooooooooo##",
-                                "##oooooooooo##",
-                                "###oooooooo###",
-                                ".##oooooooo##.",
-                                "..###oooo###..",
-                                "...########...",
-                                ".....####....."}));
+    EXPECT_EQ(Picture(*e), Pic({".....####.....", "...########...", "..###oooo###..", ".##oooooooo##.",
+                                "###oooooooo###", "##oooooooooo##", "##oooooooooo##", "###oooooooo###",
+                                ".##oooooooo##.", "..###oooo###..", "...########...", ".....####....."}));
 }
 
 // Shapes drawn in every way the board uses them, for the reversibility and
@@ -319,19 +251,75 @@ std::vector<ShapeCase> Shapes() {
     using S = TPenStyle;
     using B = TBrushStyle;
     return {
-        {"line", [=](TCanvas& c, int dx, int dy) { pen(c, 1, S::psSolid, B::bsClear); c.MoveTo(-3 + dx, 2 + dy); c.LineTo(14 + dx, 8 + dy); }},
-        {"dotted line, opaque gaps", [=](TCanvas& c, int dx, int dy) { pen(c, 1, S::psDot, B::bsSolid); c.MoveTo(5 + dx, -4 + dy); c.LineTo(2 + dx, 13 + dy); }},
-        {"wide line", [=](TCanvas& c, int dx, int dy) { pen(c, 6, S::psSolid, B::bsSolid); c.MoveTo(-1 + dx, 11 + dy); c.LineTo(12 + dx, -1 + dy); }},
-        {"pencil segment", [=](TCanvas& c, int dx, int dy) { pen(c, 0, S::psSolid, B::bsSolid); c.Polygon({{11 + dx, 0 + dy}, {-2 + dx, 7 + dy}}); }},
-        {"wide pencil click", [=](TCanvas& c, int dx, int dy) { pen(c, 16, S::psSolid, B::bsSolid); c.Polygon({{1 + dx, 1 + dy}, {1 + dx, 1 + dy}}); }},
-        {"dotted filled rectangle", [=](TCanvas& c, int dx, int dy) { pen(c, 1, S::psDot, B::bsSolid); c.Rectangle(9 + dx, 8 + dy, -2 + dx, 1 + dy); }},
-        {"wide hollow rectangle", [=](TCanvas& c, int dx, int dy) { pen(c, 5, S::psSolid, B::bsClear); c.Rectangle(-1 + dx, -2 + dy, 10 + dx, 12 + dy); }},
-        {"dotted filled ellipse", [=](TCanvas& c, int dx, int dy) { pen(c, 1, S::psDot, B::bsSolid); c.Ellipse(-3 + dx, 2 + dy, 13 + dx, 13 + dy); }},
-        {"dotted hollow ellipse", [=](TCanvas& c, int dx, int dy) { pen(c, 1, S::psDot, B::bsClear); c.Ellipse(2 + dx, -3 + dy, 15 + dx, 8 + dy); }},
-        {"wide filled ellipse", [=](TCanvas& c, int dx, int dy) { pen(c, 16, S::psSolid, B::bsSolid); c.Ellipse(-4 + dx, -1 + dy, 9 + dx, 14 + dy); }},
-        {"wide hollow ellipse", [=](TCanvas& c, int dx, int dy) { pen(c, 3, S::psDot, B::bsClear); c.Ellipse(1 + dx, 1 + dy, 11 + dx, 9 + dy); }},
-        {"self-crossing polygon", [=](TCanvas& c, int dx, int dy) { pen(c, 1, S::psDot, B::bsSolid); c.Polygon({{6 + dx, -2 + dy}, {10 + dx, 11 + dy}, {-1 + dx, 3 + dy}, {13 + dx, 3 + dy}, {1 + dx, 11 + dy}}); }},
-        {"wide polyline", [=](TCanvas& c, int dx, int dy) { pen(c, 4, S::psSolid, B::bsSolid); c.Polyline({{0 + dx, 0 + dy}, {6 + dx, 9 + dy}, {11 + dx, 2 + dy}, {5 + dx, 2 + dy}}); }},
+        {"line",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 1, S::psSolid, B::bsClear);
+             c.MoveTo(-3 + dx, 2 + dy);
+             c.LineTo(14 + dx, 8 + dy);
+         }},
+        {"dotted line, opaque gaps",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 1, S::psDot, B::bsSolid);
+             c.MoveTo(5 + dx, -4 + dy);
+             c.LineTo(2 + dx, 13 + dy);
+         }},
+        {"wide line",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 6, S::psSolid, B::bsSolid);
+             c.MoveTo(-1 + dx, 11 + dy);
+             c.LineTo(12 + dx, -1 + dy);
+         }},
+        {"pencil segment",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 0, S::psSolid, B::bsSolid);
+             c.Polygon({{11 + dx, 0 + dy}, {-2 + dx, 7 + dy}});
+         }},
+        {"wide pencil click",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 16, S::psSolid, B::bsSolid);
+             c.Polygon({{1 + dx, 1 + dy}, {1 + dx, 1 + dy}});
+         }},
+        {"dotted filled rectangle",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 1, S::psDot, B::bsSolid);
+             c.Rectangle(9 + dx, 8 + dy, -2 + dx, 1 + dy);
+         }},
+        {"wide hollow rectangle",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 5, S::psSolid, B::bsClear);
+             c.Rectangle(-1 + dx, -2 + dy, 10 + dx, 12 + dy);
+         }},
+        {"dotted filled ellipse",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 1, S::psDot, B::bsSolid);
+             c.Ellipse(-3 + dx, 2 + dy, 13 + dx, 13 + dy);
+         }},
+        {"dotted hollow ellipse",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 1, S::psDot, B::bsClear);
+             c.Ellipse(2 + dx, -3 + dy, 15 + dx, 8 + dy);
+         }},
+        {"wide filled ellipse",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 16, S::psSolid, B::bsSolid);
+             c.Ellipse(-4 + dx, -1 + dy, 9 + dx, 14 + dy);
+         }},
+        {"wide hollow ellipse",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 3, S::psDot, B::bsClear);
+             c.Ellipse(1 + dx, 1 + dy, 11 + dx, 9 + dy);
+         }},
+        {"self-crossing polygon",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 1, S::psDot, B::bsSolid);
+             c.Polygon(
+                 {{6 + dx, -2 + dy}, {10 + dx, 11 + dy}, {-1 + dx, 3 + dy}, {13 + dx, 3 + dy}, {1 + dx, 11 + dy}});
+         }},
+        {"wide polyline",
+         [=](TCanvas& c, int dx, int dy) {
+             pen(c, 4, S::psSolid, B::bsSolid);
+             c.Polyline({{0 + dx, 0 + dy}, {6 + dx, 9 + dy}, {11 + dx, 2 + dy}, {5 + dx, 2 + dy}});
+         }},
     };
 }
 
@@ -427,11 +415,7 @@ TEST(CanvasFill, FillRectFrameRectAndPixels) {
     c.Brush.Style = TBrushStyle::bsClear;
     c.FillRect(Rect(0, 0, 8, 5));
     c.FrameRect(Rect(0, 0, 8, 5));
-    EXPECT_EQ(Picture(*b), Pic({"....####",
-                                "....#g.#",
-                                "....####",
-                                "ooo.....",
-                                "ooo....."}));
+    EXPECT_EQ(Picture(*b), Pic({"....####", "....#g.#", "....####", "ooo.....", "ooo....."}));
     EXPECT_EQ(c.Pixel(-1, 0), clNone);
     EXPECT_EQ(c.Pixel(0, 5), clNone);
 }

@@ -62,8 +62,12 @@ Bytes ImageBytes(const Image& im) {
         for (int x = 0; x < im.width; ++x) {
             std::uint32_t v = im.colour(x, y);
             switch (im.bpp) {
-                case 1: row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>((v & 1) << (7 - x % 8)); break;
-                case 4: row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>((v & 15) << (x % 2 ? 0 : 4)); break;
+                case 1:
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>((v & 1) << (7 - x % 8));
+                    break;
+                case 4:
+                    row[static_cast<std::size_t>(x / 2)] |= static_cast<std::uint8_t>((v & 15) << (x % 2 ? 0 : 4));
+                    break;
                 case 8: row[static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(v); break;
                 default: {
                     int n = im.bpp / 8;
@@ -81,7 +85,8 @@ Bytes ImageBytes(const Image& im) {
         for (int y = im.height - 1; y >= 0; --y) {
             Bytes row(static_cast<std::size_t>(andRow), 0);
             for (int x = 0; x < im.width; ++x)
-                if (im.transparent(x, y)) row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+                if (im.transparent(x, y))
+                    row[static_cast<std::size_t>(x / 8)] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
             b.insert(b.end(), row.begin(), row.end());
         }
     return b;
@@ -176,7 +181,8 @@ TEST(Icon, ReadsEveryBitDepthWithItsMask) {
         EXPECT_EQ(info.Mask->PixelColor(0, 0), clWhite) << "mask 1 (transparent) reads white";
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 11; ++x) {
-                TColor want = c.bpp <= 8 ? PaletteColour(im.palette, im.colour(x, y)) : static_cast<TColor>(im.colour(x, y));
+                TColor want =
+                    c.bpp <= 8 ? PaletteColour(im.palette, im.colour(x, y)) : static_cast<TColor>(im.colour(x, y));
                 EXPECT_EQ(info.Color->PixelColor(x, y), want) << c.bpp << " bits at " << x << "," << y;
                 EXPECT_EQ(MaskBit(*info.Mask, x, y), im.transparent(x, y)) << c.bpp << " bits at " << x << "," << y;
             }
@@ -344,7 +350,8 @@ TEST(Icon, ReadsIconsWrittenByImageMagick) {
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 7; ++x) {
                 const std::uint8_t* p = &want[pixels + static_cast<std::size_t>((y * 7 + x) * 3)];
-                EXPECT_EQ(icon.ColorBitmap()->PixelColor(x, y), RGB(p[0], p[1], p[2])) << c.name << " " << x << "," << y;
+                EXPECT_EQ(icon.ColorBitmap()->PixelColor(x, y), RGB(p[0], p[1], p[2]))
+                    << c.name << " " << x << "," << y;
                 EXPECT_FALSE(MaskBit(*icon.MaskBitmap(), x, y)) << c.name << " " << x << "," << y;
             }
     }

@@ -148,11 +148,12 @@ TEST(JPEGImage, DecodesIndependentFilesLikeReferenceDecoder) {
 
         if (python.empty()) continue;
         fs::path raw = dir / (std::string(c.name) + ".rgb");
-        ASSERT_EQ(testsupport::RunProgram({python, "-c",
-                                           "import sys; from PIL import Image; "
-                                           "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
-                                           file.string(), raw.string()}),
-                  0);
+        ASSERT_EQ(
+            testsupport::RunProgram({python, "-c",
+                                     "import sys; from PIL import Image; "
+                                     "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                                     file.string(), raw.string()}),
+            0);
         Bytes ref = testsupport::ReadFile(raw);
         ASSERT_EQ(ref.size(), 32u * 32 * 3) << c.name;
         int worst = 0;
@@ -262,7 +263,8 @@ TEST(JPEGImage, ConvertsToAndFromBitmaps) {
             // Away from block edges, where subsampled colour bleeds.
             if (x % 16 < 4 || x % 16 > 11 || y % 16 < 4 || y % 16 > 11) continue;
             EXPECT_TRUE(Near(bitmap.PixelColor(x, y), source.PixelColor(x, y), 12))
-                << x << "," << y << ": got " << Hex(bitmap.PixelColor(x, y)) << ", want " << Hex(source.PixelColor(x, y));
+                << x << "," << y << ": got " << Hex(bitmap.PixelColor(x, y)) << ", want "
+                << Hex(source.PixelColor(x, y));
         }
 
     TBitmap indexed(8, 8, TPixelFormat::pf8bit);  // any format compresses through its colours

@@ -154,7 +154,8 @@ TEST(Metafile, FilesAreReadForTheirSizeOnly) {
         {"placeable wmf, zero inch", PlaceableWmf(0, 0, 100, 100, 0), "Metafile is not valid"},
         {"emf header cut", Prefix(Emf(0, 0, 9, 9), 60), "Metafile is not valid"},
         {"placeable header cut", Prefix(PlaceableWmf(0, 0, 9, 9, 96), 30), "Metafile is not valid"},
-        {"plain wmf without size", Bytes{1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Metafile is not valid"},
+        {"plain wmf without size", Bytes{1, 0, 9, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "Metafile is not valid"},
         {"empty", {}, "Metafile is not valid"},
     };
     for (const Case& c : cases) EXPECT_EQ(Outcome(c.data), c.want) << c.name;

@@ -58,7 +58,7 @@ TEST(Palette, FixedPalettes) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ((*h)[i], (*stock)[i]) << i;
     for (int i = 0; i < 10; ++i) EXPECT_EQ((*h)[246 + i], (*stock)[10 + i]) << i;
     EXPECT_EQ((*h)[10], (TPaletteEntry{0, 0, 0, 0}));
-    EXPECT_EQ((*h)[11], (TPaletteEntry{0, 0, 51, 0}));      // blue varies fastest
+    EXPECT_EQ((*h)[11], (TPaletteEntry{0, 0, 51, 0}));       // blue varies fastest
     EXPECT_EQ((*h)[10 + 36], (TPaletteEntry{51, 0, 0, 0}));  // red slowest
     EXPECT_EQ((*h)[225], (TPaletteEntry{255, 255, 255, 0}));
     EXPECT_EQ((*h)[226], (TPaletteEntry{12, 12, 12, 0}));

@@ -87,7 +87,7 @@ TEST(PictureRegistry, PlatformKindsByExtensionWithoutCase) {
     struct Case {
         const char* ext;
         const char* want;
-    } cases[] = {{"bmp", "TBitmap"}, {"BMP", "TBitmap"}, {"jpg", "TJPEGImage"}, {"JPeG", "TJPEGImage"},
+    } cases[] = {{"bmp", "TBitmap"}, {"BMP", "TBitmap"},   {"jpg", "TJPEGImage"}, {"JPeG", "TJPEGImage"},
                  {"ico", "TIcon"},   {"emf", "TMetafile"}, {"WMF", "TMetafile"}};
     for (const Case& c : cases) {
         auto g = TPicture::CreateGraphicForExtension(c.ext);

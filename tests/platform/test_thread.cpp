@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/thread.h"
 #include "platform/exceptions.h"
+#include "platform/thread.h"
 
 using namespace platform;
 
@@ -62,7 +62,9 @@ TEST(Thread, CreatedSuspendedAndRunsOnResume) {
 
 TEST(Thread, NeverStartedThreadNeverRunsAndDestroysQuietly) {
     std::atomic<bool> ran{false};
-    { LambdaThread t([&](LambdaThread&) { ran = true; }); }
+    {
+        LambdaThread t([&](LambdaThread&) { ran = true; });
+    }
     EXPECT_FALSE(ran.load());
 }
 

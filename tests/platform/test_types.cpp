@@ -9,33 +9,37 @@
 using namespace platform;
 
 TEST(Types, MulDivRoundsHalfAwayFromZero) {
-    struct Case { std::int32_t a, b, c, want; } cases[] = {
+    struct Case {
+        std::int32_t a, b, c, want;
+    } cases[] = {
         {10, 3, 4, 8},    // 7.5
         {10, 1, 4, 3},    // 2.5
         {-10, 1, 4, -3},  // -2.5
         {10, -1, 4, -3},
         {-10, -1, 4, 3},
         {10, 1, -4, -3},
-        {9, 1, 4, 2},     // 2.25
+        {9, 1, 4, 2},  // 2.25
         {-9, 1, 4, -2},
-        {1, 1, 0, -1},    // division by zero
+        {1, 1, 0, -1},        // division by zero
         {INT_MAX, 2, 1, -1},  // overflow
         {INT_MIN, 2, 1, -1},
         {INT_MIN, 1, 1, INT_MIN},
         {INT_MAX, INT_MAX, INT_MAX, INT_MAX},  // the product needs 64 bits
         {100000, 100000, 1000000, 10000},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << " * " << c.b << " / " << c.c;
+    for (const auto& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << " * " << c.b << " / " << c.c;
 }
 
 TEST(Types, IntersectRect) {
-    struct Case { TRect a, b, want; bool overlap; } cases[] = {
+    struct Case {
+        TRect a, b, want;
+        bool overlap;
+    } cases[] = {
         {{0, 0, 10, 10}, {5, 5, 20, 20}, {5, 5, 10, 10}, true},
         {{0, 0, 10, 10}, {2, 3, 4, 5}, {2, 3, 4, 5}, true},
         {{0, 0, 10, 10}, {10, 0, 20, 10}, {}, false},  // right edge is exclusive
         {{0, 0, 10, 10}, {20, 20, 30, 30}, {}, false},
-        {{0, 0, 0, 10}, {0, 0, 10, 10}, {}, false},    // empty input
+        {{0, 0, 0, 10}, {0, 0, 10, 10}, {}, false},  // empty input
     };
     for (const auto& c : cases) {
         TRect out{7, 7, 7, 7};

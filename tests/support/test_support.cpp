@@ -58,7 +58,10 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& stdoutFi
     if (pid == 0) {
         if (!stdoutFile.empty()) {
             int fd = open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) { dup2(fd, 1); close(fd); }
+            if (fd >= 0) {
+                dup2(fd, 1);
+                close(fd);
+            }
         }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

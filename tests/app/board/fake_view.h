@@ -19,8 +19,8 @@ public:
     bool gif1 = false;
     platform::TPoint cursor{100, 200};
     std::optional<platform::TPoint> popupAt;
-    std::optional<platform::TColor> colorAnswer;   // what the dialog returns
-    std::vector<platform::TColor> colorAsked;      // initial colour per dialog run
+    std::optional<platform::TColor> colorAnswer;  // what the dialog returns
+    std::vector<platform::TColor> colorAsked;     // initial colour per dialog run
     std::vector<platform::TRect> invalidated;
     std::string folder = "/opt/scribbet/";
     std::vector<std::string> documents, urls, programs;

@@ -7,11 +7,11 @@
 #include "app/board/cp936.h"
 #include "app/board/form_texts.h"
 #include "app/board/main_form.h"
+#include "fake_view.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
 #include "support/test_support.h"
-#include "fake_view.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ TEST(BoardStart, CanResizeClampsEachDirectionOnItsOwn) {
     struct Case {
         int w, h, wantW, wantH;
     } cases[] = {{100, 100, 350, 210}, {349, 500, 350, 500}, {800, 209, 800, 210},
-                 {350, 210, 350, 210}, {-5, -5, 350, 210},  {1000, 700, 1000, 700}};
+                 {350, 210, 350, 210}, {-5, -5, 350, 210},   {1000, 700, 1000, 700}};
     Board b;
     for (const Case& c : cases) {
         int w = c.w, h = c.h;
@@ -149,8 +149,8 @@ TEST(Colours, DialogRemembersItsLastAnswerAndCancelChangesNothing) {
     b.view.colorAnswer = std::nullopt;
     b.form.SpeedButton8Click(app::TColorButton::SpeedButton8);
     // Black first, then whatever it returned last; a cancel returns nothing.
-    EXPECT_EQ(b.view.colorAsked, (std::vector<platform::TColor>{platform::clBlack, platform::clBlack,
-                                                                 platform::clRed, platform::clLime}));
+    EXPECT_EQ(b.view.colorAsked,
+              (std::vector<platform::TColor>{platform::clBlack, platform::clBlack, platform::clRed, platform::clLime}));
     EXPECT_EQ(b.form.SpeedButton9FontColor, platform::clRed);
     EXPECT_EQ(b.form.SpeedButton8FontColor, platform::clLime);
 }

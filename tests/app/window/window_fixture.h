@@ -61,12 +61,18 @@ inline std::unique_ptr<platform::TBitmap> Copy(const platform::TBitmap& b) {
 // First differing pixel as "x,y got G want W", or empty when equal.
 inline QString Difference(const platform::TBitmap& got, const platform::TBitmap& want) {
     if (got.Width() != want.Width() || got.Height() != want.Height())
-        return QStringLiteral("size got %1x%2 want %3x%4").arg(got.Width()).arg(got.Height()).arg(want.Width()).arg(want.Height());
+        return QStringLiteral("size got %1x%2 want %3x%4")
+            .arg(got.Width())
+            .arg(got.Height())
+            .arg(want.Width())
+            .arg(want.Height());
     for (int y = 0; y < got.Height(); ++y)
         for (int x = 0; x < got.Width(); ++x)
             if (got.PixelColor(x, y) != want.PixelColor(x, y))
                 return QStringLiteral("%1,%2 got %3 want %4")
-                    .arg(x).arg(y).arg(got.PixelColor(x, y), 6, 16, QLatin1Char('0'))
+                    .arg(x)
+                    .arg(y)
+                    .arg(got.PixelColor(x, y), 6, 16, QLatin1Char('0'))
                     .arg(want.PixelColor(x, y), 6, 16, QLatin1Char('0'));
     return {};
 }

@@ -61,9 +61,9 @@ private slots:
             int index, left, top;
             const char* hint;
             const char* face;  // nullptr: a picture
-        } wants[] = {{5, 3, 3, "铅笔", nullptr},     {1, 3, 28, "线条", nullptr},      {2, 3, 52, "圆形", nullptr},
-                     {3, 3, 76, "矩形", nullptr},    {6, 3, 101, "线宽度", "▁"},       {4, 28, 3, "撤消", nullptr},
-                     {10, 28, 28, "重复", nullptr},  {7, 28, 52, "虚体/实体", "□"},    {9, 28, 76, "边框颜色", "○"},
+        } wants[] = {{5, 3, 3, "铅笔", nullptr},    {1, 3, 28, "线条", nullptr},   {2, 3, 52, "圆形", nullptr},
+                     {3, 3, 76, "矩形", nullptr},   {6, 3, 101, "线宽度", "▁"},    {4, 28, 3, "撤消", nullptr},
+                     {10, 28, 28, "重复", nullptr}, {7, 28, 52, "虚体/实体", "□"}, {9, 28, 76, "边框颜色", "○"},
                      {8, 28, 101, "实体颜色", "●"}};
         QCOMPARE(window_->Panel1->width(), 55);
         for (const Want& w : wants) {
@@ -90,8 +90,7 @@ private slots:
         QVERIFY(window_->SpeedButton[5]->isChecked());
         for (int i : {1, 2, 3}) QVERIFY(!window_->SpeedButton[i]->isChecked());
         QCOMPARE(window_->ToolGroup->exclusionPolicy(), QActionGroup::ExclusionPolicy::ExclusiveOptional);
-        for (int i : {8, 9})
-            QCOMPARE(window_->SpeedButton[i]->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
+        for (int i : {8, 9}) QCOMPARE(window_->SpeedButton[i]->palette().color(QPalette::ButtonText), QColor(0, 0, 0));
     }
 
     void statusPanelsAndBoard() {
@@ -99,8 +98,10 @@ private slots:
             int width;
             Qt::Alignment align;
             const char* text;
-        } wants[] = {{50, Qt::AlignHCenter, "000:000"}, {50, Qt::AlignHCenter, "铅笔"},
-                     {35, Qt::AlignLeft, "状态:"},       {50, Qt::AlignLeft, ""}};
+        } wants[] = {{50, Qt::AlignHCenter, "000:000"},
+                     {50, Qt::AlignHCenter, "铅笔"},
+                     {35, Qt::AlignLeft, "状态:"},
+                     {50, Qt::AlignLeft, ""}};
         QCOMPARE(window_->statusBar()->height(), 19);
         for (int i = 0; i < 4; ++i) {
             QLabel* panel = window_->StatusPanel[i];
@@ -163,8 +164,7 @@ private slots:
         QVERIFY(window_->GIF1->isChecked());
         QVERIFY(window_->Form().GIF1Checked);
 
-        const char* widths[] = {"__________", "▁▁▁▁▁", "▂▂▂▂▂", "▃▃▃▃▃", "▄▄▄▄▄",
-                                "▅▅▅▅▅", "▆▆▆▆▆", "▇▇▇▇▇", "█████"};
+        const char* widths[] = {"__________", "▁▁▁▁▁", "▂▂▂▂▂", "▃▃▃▃▃", "▄▄▄▄▄", "▅▅▅▅▅", "▆▆▆▆▆", "▇▇▇▇▇", "█████"};
         QList<QAction*> widthItems = window_->PopupMenu1->actions();
         QCOMPARE(widthItems.size(), 9);
         for (int i = 0; i < 9; ++i) {
@@ -220,9 +220,11 @@ private slots:
         int coolBar = window_->CoolBar1->height();
         drag(window_->Splitter2, QPoint(0, 30));
         // Within a pixel: the grab point inside the 3-pixel handle rounds.
-        QVERIFY2(qAbs(window_->CoolBar1->height() - (coolBar + 30)) <= 1, qPrintable(QString::number(window_->CoolBar1->height())));
+        QVERIFY2(qAbs(window_->CoolBar1->height() - (coolBar + 30)) <= 1,
+                 qPrintable(QString::number(window_->CoolBar1->height())));
         drag(window_->Splitter2, QPoint(0, -30));
-        QVERIFY2(qAbs(window_->CoolBar1->height() - coolBar) <= 1, qPrintable(QString::number(window_->CoolBar1->height())));
+        QVERIFY2(qAbs(window_->CoolBar1->height() - coolBar) <= 1,
+                 qPrintable(QString::number(window_->CoolBar1->height())));
     }
 
     void hintsGoToPanel3() {

@@ -39,7 +39,8 @@ inline std::unique_ptr<platform::TBitmap> MakeBitmap24(int width, int height,
 inline std::unique_ptr<platform::TBitmap> MakeRandomBitmap24(int width, int height, std::uint32_t seed) {
     std::mt19937 rng(seed);
     return MakeBitmap24(width, height, [&](int, int) {
-        return RGB{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng())};
+        return RGB{static_cast<std::uint8_t>(rng()), static_cast<std::uint8_t>(rng()),
+                   static_cast<std::uint8_t>(rng())};
     });
 }
 

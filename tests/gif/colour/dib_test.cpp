@@ -12,8 +12,8 @@
 namespace gif {
 namespace {
 
-using platform::TPixelFormat;
 using platform::TPaletteEntry;
+using platform::TPixelFormat;
 
 std::uint32_t Le32(const std::uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
@@ -30,7 +30,11 @@ std::string MessageOf(const std::function<void()>& f) {
 }
 
 TEST(BytesPerRowTest, PadsToTheAlignment) {
-    struct Case { int pixels; int bpp; std::int64_t want; } cases[] = {
+    struct Case {
+        int pixels;
+        int bpp;
+        std::int64_t want;
+    } cases[] = {
         {1, 8, 4}, {4, 8, 4}, {5, 8, 8}, {5, 24, 16}, {1, 1, 4}, {33, 1, 8}, {3, 4, 4}, {0, 24, 0}, {-3, 8, 0},
     };
     for (const Case& c : cases)
@@ -41,7 +45,10 @@ TEST(BytesPerRowTest, PadsToTheAlignment) {
 }
 
 TEST(BitsPerPixelForColorsTest, SmallestPowerOfTwoThatHolds) {
-    struct Case { std::int64_t count; int want; } cases[] = {
+    struct Case {
+        std::int64_t count;
+        int want;
+    } cases[] = {
         {0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 3}, {8, 3}, {129, 8}, {256, 8}, {257, 9}, {-1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(BitsPerPixelForColors(c.count), c.want) << "count " << c.count;
@@ -60,14 +67,19 @@ TEST(GifErrorTest, RaisesTheUnitsExceptionWithTheText) {
 TEST(GifErrorTest, CheckGdiHandlePassesValuesAndExplainsZero) {
     EXPECT_EQ(CheckGdiHandle(std::intptr_t{42}), 42);
     errno = 0;
-    EXPECT_EQ(MessageOf<platform::EOutOfResources>([] { CheckGdiHandle(std::intptr_t{0}); }), "Out of system resources");
+    EXPECT_EQ(MessageOf<platform::EOutOfResources>([] { CheckGdiHandle(std::intptr_t{0}); }),
+              "Out of system resources");
     errno = ENOMEM;
     EXPECT_EQ(MessageOf<platform::EOutOfResources>([] { CheckGdiHandle(std::intptr_t{0}); }), std::strerror(ENOMEM));
 }
 
 TEST(DIBWriterTest, RefusesOtherFormatsBeforeBadSizes) {
     platform::TBitmap target;
-    struct Case { TPixelFormat format; int w, h; const char* want; } cases[] = {
+    struct Case {
+        TPixelFormat format;
+        int w, h;
+        const char* want;
+    } cases[] = {
         {TPixelFormat::pf4bit, 0, 0, "Unsupported PixelFormat"},
         {TPixelFormat::pf32bit, 4, 4, "Unsupported PixelFormat"},
         {TPixelFormat::pf8bit, 0, 4, "Invalid image dimensions"},
@@ -82,7 +94,10 @@ TEST(DIBWriterTest, RefusesOtherFormatsBeforeBadSizes) {
 
 TEST(DIBWriterTest, AllocatesLazilyWithTheHeaderOfTheFormat) {
     platform::TBitmap target;
-    struct Case { TPixelFormat format; int w, h, rowSize, infoSize, bpp; } cases[] = {
+    struct Case {
+        TPixelFormat format;
+        int w, h, rowSize, infoSize, bpp;
+    } cases[] = {
         {TPixelFormat::pf8bit, 1, 3, 4, 1064, 8},
         {TPixelFormat::pf24bit, 5, 2, 16, 40, 24},
     };
@@ -116,12 +131,15 @@ TEST(DIBWriterTest, AllocatesLazilyWithTheHeaderOfTheFormat) {
 TEST(DIBWriterTest, ColourTableTakesThePaletteAndZeroFills) {
     std::vector<TPaletteEntry> twenty;
     for (int i = 0; i < 20; ++i)
-        twenty.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(200 + i), 4});
+        twenty.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(100 + i), static_cast<std::uint8_t>(200 + i), 4});
     auto palette20 = platform::CreatePalette(twenty);
     auto empty = platform::CreatePalette({});
     platform::TBitmap target;
-    struct Case { platform::HPALETTE palette; std::uint32_t important; } cases[] = {
-        {nullptr, 0}, {empty.get(), 0}, {palette20.get(), 20}};
+    struct Case {
+        platform::HPALETTE palette;
+        std::uint32_t important;
+    } cases[] = {{nullptr, 0}, {empty.get(), 0}, {palette20.get(), 20}};
     for (const Case& c : cases) {
         TDIBWriter w(target, TPixelFormat::pf8bit, 2, 2, c.palette);
         w.AllocateDib();
@@ -130,8 +148,8 @@ TEST(DIBWriterTest, ColourTableTakesThePaletteAndZeroFills) {
         EXPECT_EQ(Le32(info + 36), c.important);
         for (std::uint32_t i = 0; i < 256; ++i) {
             const std::uint8_t* q = info + 40 + i * 4;
-            const TRGBQuad want = i < c.important ? TRGBQuad{twenty[i].peBlue, twenty[i].peGreen, twenty[i].peRed, 0}
-                                                  : TRGBQuad{};
+            const TRGBQuad want =
+                i < c.important ? TRGBQuad{twenty[i].peBlue, twenty[i].peGreen, twenty[i].peRed, 0} : TRGBQuad{};
             EXPECT_EQ((TRGBQuad{q[0], q[1], q[2], q[3]}), want) << "entry " << i;
         }
         w.ReleaseDib();
@@ -139,14 +157,13 @@ TEST(DIBWriterTest, ColourTableTakesThePaletteAndZeroFills) {
 }
 
 TEST(DIBWriterTest, WithoutRowsTheTargetStaysAsItWas) {
-    auto target = colourtest::MakeBitmap24(3, 2, [](int x, int y) { return colourtest::RGB{std::uint8_t(x), std::uint8_t(y), 7}; });
-    {
-        TDIBWriter w(*target, TPixelFormat::pf8bit, 9, 9, nullptr);
-    }
+    auto target = colourtest::MakeBitmap24(3, 2, [](int x, int y) {
+        return colourtest::RGB{std::uint8_t(x), std::uint8_t(y), 7};
+    });
+    { TDIBWriter w(*target, TPixelFormat::pf8bit, 9, 9, nullptr); }
     try {
         TDIBWriter w(*target, TPixelFormat::pf8bit, 0, 9, nullptr);
-    } catch (const GIFException&) {
-    }
+    } catch (const GIFException&) {}
     ASSERT_EQ(target->Width(), 3);
     ASSERT_EQ(target->Height(), 2);
     EXPECT_EQ(target->PixelFormat(), TPixelFormat::pf24bit);

@@ -32,21 +32,71 @@ struct Kernel {
 
 const std::vector<Kernel>& Kernels() {
     static const std::vector<Kernel> kernels = {
-        {"FloydSteinberg", 16, {{0, 1, 7}, {1, -1, 3}, {1, 0, 5}, {1, 1, 1}},
+        {"FloydSteinberg",
+         16,
+         {{0, 1, 7}, {1, -1, 3}, {1, 0, 5}, {1, 1, 1}},
          [](int w, TColorLookup& l) { return std::make_unique<TFloydSteinbergDitherer>(w, l); }},
-        {"Stucki", 42, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2},
-                        {2, -2, 1}, {2, -1, 2}, {2, 0, 4}, {2, 1, 2}, {2, 2, 1}},
+        {"Stucki",
+         42,
+         {{0, 1, 8},
+          {0, 2, 4},
+          {1, -2, 2},
+          {1, -1, 4},
+          {1, 0, 8},
+          {1, 1, 4},
+          {1, 2, 2},
+          {2, -2, 1},
+          {2, -1, 2},
+          {2, 0, 4},
+          {2, 1, 2},
+          {2, 2, 1}},
          [](int w, TColorLookup& l) { return std::make_unique<TStuckiDitherer>(w, l); }},
-        {"Sierra", 32, {{0, 1, 5}, {0, 2, 3}, {1, -2, 2}, {1, -1, 4}, {1, 0, 5}, {1, 1, 4}, {1, 2, 2},
-                        {2, -1, 2}, {2, 0, 3}, {2, 1, 2}},
+        {"Sierra",
+         32,
+         {{0, 1, 5},
+          {0, 2, 3},
+          {1, -2, 2},
+          {1, -1, 4},
+          {1, 0, 5},
+          {1, 1, 4},
+          {1, 2, 2},
+          {2, -1, 2},
+          {2, 0, 3},
+          {2, 1, 2}},
          [](int w, TColorLookup& l) { return std::make_unique<TSierraDitherer>(w, l); }},
-        {"JarvisJudiceNinke", 48, {{0, 1, 7}, {0, 2, 5}, {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5}, {1, 2, 3},
-                                   {2, -2, 1}, {2, -1, 3}, {2, 0, 5}, {2, 1, 3}, {2, 2, 1}},
+        {"JarvisJudiceNinke",
+         48,
+         {{0, 1, 7},
+          {0, 2, 5},
+          {1, -2, 3},
+          {1, -1, 5},
+          {1, 0, 7},
+          {1, 1, 5},
+          {1, 2, 3},
+          {2, -2, 1},
+          {2, -1, 3},
+          {2, 0, 5},
+          {2, 1, 3},
+          {2, 2, 1}},
          [](int w, TColorLookup& l) { return std::make_unique<TJaJuNiDitherer>(w, l); }},
-        {"StevensonArce", 200, {{0, 2, 32}, {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16}, {2, -2, 12},
-                                {2, 0, 26}, {2, 2, 12}, {3, -3, 5}, {3, -1, 12}, {3, 1, 12}, {3, 3, 5}},
+        {"StevensonArce",
+         200,
+         {{0, 2, 32},
+          {1, -3, 12},
+          {1, -1, 26},
+          {1, 1, 30},
+          {1, 3, 16},
+          {2, -2, 12},
+          {2, 0, 26},
+          {2, 2, 12},
+          {3, -3, 5},
+          {3, -1, 12},
+          {3, 1, 12},
+          {3, 3, 5}},
          [](int w, TColorLookup& l) { return std::make_unique<TSteveArcheDitherer>(w, l); }},
-        {"Burkes", 32, {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}},
+        {"Burkes",
+         32,
+         {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}},
          [](int w, TColorLookup& l) { return std::make_unique<TBurkesDitherer>(w, l); }},
     };
     return kernels;
@@ -122,7 +172,8 @@ std::vector<int> RunPerPixel(TDitherEngine& e, const Picture& pic, const std::ve
 // Through DitherRow on blue, green, red rows.
 std::vector<int> RunRows(TDitherEngine& e, const Picture& pic) {
     std::vector<int> out;
-    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(pic.width) * 3), indexes(static_cast<std::size_t>(pic.width));
+    std::vector<std::uint8_t> bgr(static_cast<std::size_t>(pic.width) * 3),
+        indexes(static_cast<std::size_t>(pic.width));
     for (int y = 0; y < pic.height; ++y) {
         for (int x = 0; x < pic.width; ++x) {
             const RGB& p = pic.at(x, y);
@@ -253,13 +304,13 @@ TEST(DitherEngineTest, MatchesTheReferenceOnRandomPictures) {
                 auto rowLookup = lm.make();
                 auto rowEngine = k.make(s.w, *rowLookup);
                 const std::vector<int> byRow = RunRows(*rowEngine, pic);
-                ASSERT_EQ(byRow, want) << k.name << " " << lm.name << " " << s.w << "x" << s.h << " DitherRow: "
-                                       << Where(byRow, want, s.w);
+                ASSERT_EQ(byRow, want) << k.name << " " << lm.name << " " << s.w << "x" << s.h
+                                       << " DitherRow: " << Where(byRow, want, s.w);
                 auto pixelLookup = lm.make();
                 auto pixelEngine = k.make(s.w, *pixelLookup);
                 const std::vector<int> byPixel = RunPerPixel(*pixelEngine, pic);
-                ASSERT_EQ(byPixel, want) << k.name << " " << lm.name << " " << s.w << "x" << s.h << " DitherPixel: "
-                                         << Where(byPixel, want, s.w);
+                ASSERT_EQ(byPixel, want) << k.name << " " << lm.name << " " << s.w << "x" << s.h
+                                         << " DitherPixel: " << Where(byPixel, want, s.w);
             }
 }
 
@@ -283,7 +334,8 @@ TEST(DitherEngineTest, ColoursOfThePaletteGiveThePlainResult) {
     std::mt19937 rng(3);
     Picture pic{19, 13, {}};
     for (int i = 0; i < pic.width * pic.height; ++i)
-        pic.pixels.push_back({std::uint8_t(rng() % 6 * 51), std::uint8_t(rng() % 6 * 51), std::uint8_t(rng() % 6 * 51)});
+        pic.pixels.push_back(
+            {std::uint8_t(rng() % 6 * 51), std::uint8_t(rng() % 6 * 51), std::uint8_t(rng() % 6 * 51)});
     auto webPalette = MakeWebSafePalette();
     for (bool fast : {false, true}) {
         auto make = [&]() -> std::unique_ptr<TColorLookup> {

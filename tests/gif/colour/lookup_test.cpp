@@ -32,7 +32,8 @@ TEST(FixedPaletteTest, EntriesAndFlags) {
 
     auto grey = MakeGrayRampPalette();
     ASSERT_EQ(grey->Count(), 256);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ((*grey)[i], (TPaletteEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 4}));
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ((*grey)[i], (TPaletteEntry{std::uint8_t(i), std::uint8_t(i), std::uint8_t(i), 4}));
 
     EXPECT_EQ(MakeBlackWhitePalette()->Entries(), (std::vector<TPaletteEntry>{{0, 0, 0, 4}, {255, 255, 255, 4}}));
     EXPECT_EQ(MakeSystemGrayPalette()->Entries(),
@@ -56,8 +57,10 @@ TEST(FixedPaletteTest, EntriesAndFlags) {
 TEST(NetscapeLookupTest, LevelBoundariesAndIndexes) {
     TNetscapeColorLookup web(nullptr);
     EXPECT_EQ(web.ColorCount(), 216);
-    struct Case { int v, out; } levels[] = {{0, 0},     {47, 0},    {48, 51},   {98, 51},   {99, 102}, {149, 102},
-                                            {150, 153}, {200, 153}, {201, 204}, {251, 204}, {252, 255}, {255, 255}};
+    struct Case {
+        int v, out;
+    } levels[] = {{0, 0},     {47, 0},    {48, 51},   {98, 51},   {99, 102},  {149, 102},
+                  {150, 153}, {200, 153}, {201, 204}, {251, 204}, {252, 255}, {255, 255}};
     for (const Case& c : levels) {
         const auto v = static_cast<std::uint8_t>(c.v);
         EXPECT_EQ(Look(web, {v, v, v}).out, (RGB{std::uint8_t(c.out), std::uint8_t(c.out), std::uint8_t(c.out)}))
@@ -79,8 +82,11 @@ TEST(NetscapeLookupTest, LevelBoundariesAndIndexes) {
 TEST(GreyAndMonochromeLookupTest, WeightsAndThreshold) {
     TGrayScaleLookup grey(nullptr);
     EXPECT_EQ(grey.ColorCount(), 256);
-    struct Case { RGB in; int want; } greys[] = {
-        {{255, 0, 0}, 76}, {{0, 255, 0}, 149}, {{0, 0, 255}, 28}, {{255, 255, 255}, 255}, {{0, 0, 0}, 0}, {{77, 77, 77}, 77}};
+    struct Case {
+        RGB in;
+        int want;
+    } greys[] = {{{255, 0, 0}, 76},      {{0, 255, 0}, 149}, {{0, 0, 255}, 28},
+                 {{255, 255, 255}, 255}, {{0, 0, 0}, 0},     {{77, 77, 77}, 77}};
     for (const Case& c : greys) {
         const Match m = Look(grey, c.in);
         EXPECT_EQ(m.index, c.want) << colourtest::ToString(c.in);

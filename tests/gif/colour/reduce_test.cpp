@@ -52,7 +52,8 @@ TEST(BuildReducedBitmapTest, EveryMethodAndDitherKindGivesIndexesOfItsPalette) {
             for (int i = count; i < result->Palette()->Count(); ++i)
                 ASSERT_EQ((*result->Palette())[i], (TPaletteEntry{})) << name << " entry " << i;
             for (int y = 0; y < 7; ++y)
-                for (int x = 0; x < 13; ++x) ASSERT_LT(result->ScanLine(y)[x], count) << name << " at " << x << "," << y;
+                for (int x = 0; x < 13; ++x)
+                    ASSERT_LT(result->ScanLine(y)[x], count) << name << " at " << x << "," << y;
         }
 }
 
@@ -88,7 +89,9 @@ TEST(BuildReducedBitmapTest, QuantizedPalettesOfThePicture) {
 
 TEST(BuildReducedBitmapTest, QuantizeBitsOutsideTheRangeAreClamped) {
     auto source = colourtest::MakeRandomBitmap24(40, 40, 9);
-    struct Case { int bits, colours; } cases[] = {{9, 256}, {31, 256}, {-1, 1}, {0, 1}};
+    struct Case {
+        int bits, colours;
+    } cases[] = {{9, 256}, {31, 256}, {-1, 1}, {0, 1}};
     for (const Case& c : cases) {
         auto result = BuildReducedBitmap(*source, rdQuantize, dkFloydSteinberg, c.bits, nullptr);
         ASSERT_EQ(result->PixelFormat(), TPixelFormat::pf8bit) << "bits " << c.bits;
@@ -99,7 +102,11 @@ TEST(BuildReducedBitmapTest, QuantizeBitsOutsideTheRangeAreClamped) {
 
 TEST(BuildReducedBitmapTest, StopCasesGiveAnEmptyBitmap) {
     auto empty = platform::CreatePalette({});
-    struct Case { const char* name; int method, kind; platform::HPALETTE custom; } cases[] = {
+    struct Case {
+        const char* name;
+        int method, kind;
+        platform::HPALETTE custom;
+    } cases[] = {
         {"method 10", 10, dkNearest, nullptr},
         {"method 255", 255, dkFloydSteinberg, nullptr},
         {"dither 7", rdWebSafe, 7, nullptr},
@@ -110,7 +117,8 @@ TEST(BuildReducedBitmapTest, StopCasesGiveAnEmptyBitmap) {
         for (int height : {500, 501}) {
             auto source = colourtest::MakeBitmap24(1000, height, [](int x, int) { return RGB{std::uint8_t(x), 0, 0}; });
             std::unique_ptr<platform::TBitmap> result;
-            ASSERT_NO_THROW(result = BuildReducedBitmap(*source, TReductionMethod(c.method), TDitherKind(c.kind), 8, c.custom))
+            ASSERT_NO_THROW(
+                result = BuildReducedBitmap(*source, TReductionMethod(c.method), TDitherKind(c.kind), 8, c.custom))
                 << c.name;
             EXPECT_TRUE(result->Empty()) << c.name;
             // Only the large picture presets the result to 1 bit per pixel.
@@ -119,7 +127,9 @@ TEST(BuildReducedBitmapTest, StopCasesGiveAnEmptyBitmap) {
 }
 
 TEST(BuildReducedBitmapTest, LargePictureStillGetsAnEightBitResult) {
-    auto source = colourtest::MakeBitmap24(1000, 501, [](int x, int y) { return RGB{std::uint8_t(x), std::uint8_t(y), 0}; });
+    auto source = colourtest::MakeBitmap24(1000, 501, [](int x, int y) {
+        return RGB{std::uint8_t(x), std::uint8_t(y), 0};
+    });
     auto result = BuildReducedBitmap(*source, rdWebSafe, dkNearest, 8, nullptr);
     EXPECT_EQ(result->PixelFormat(), TPixelFormat::pf8bit);
     EXPECT_EQ(result->Width(), 1000);

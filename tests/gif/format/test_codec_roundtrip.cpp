@@ -24,9 +24,7 @@ Bytes MakePixels(std::mt19937& rng, Pattern pattern, int width, int height, int 
     std::size_t runLeft = 0;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         switch (pattern) {
-            case Pattern::kNoise:
-                v = value();
-                break;
+            case Pattern::kNoise: v = value(); break;
             case Pattern::kShortRuns:
                 if (rng() % 4 == 0) v = value();
                 break;
@@ -38,7 +36,9 @@ Bytes MakePixels(std::mt19937& rng, Pattern pattern, int width, int height, int 
                 --runLeft;
                 break;
             case Pattern::kStripes:
-                v = static_cast<std::uint8_t>((i % static_cast<std::size_t>(width) / 3 + i / static_cast<std::size_t>(width) / 5) % static_cast<std::size_t>(colors));
+                v = static_cast<std::uint8_t>(
+                    (i % static_cast<std::size_t>(width) / 3 + i / static_cast<std::size_t>(width) / 5) %
+                    static_cast<std::size_t>(colors));
                 break;
         }
         pixels[i] = v;
@@ -172,7 +172,8 @@ Bytes EncodeWithGiflib(const Sample& s) {
     GifFileType* gif = EGifOpen(&out, WriteMemory, &error);
     if (!gif) return {};
     std::vector<GifColorType> greys(static_cast<std::size_t>(1 << s.bits));
-    for (std::size_t i = 0; i < greys.size(); ++i) greys[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
+    for (std::size_t i = 0; i < greys.size(); ++i)
+        greys[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(greys.size()), greys.data());
     bool ok = EGifPutScreenDesc(gif, s.width, s.height, s.bits, 0, map) == GIF_OK &&
               EGifPutImageDesc(gif, 0, 0, s.width, s.height, s.interlaced, nullptr) == GIF_OK;
@@ -195,7 +196,8 @@ TEST(CodecInterop, GiflibReadsWhatWeWrite) {
     for (const Sample& s : Samples()) {
         for (Kind kind : {Kind::kLzw, Kind::kRle}) {
             SCOPED_TRACE(Name(s, kind));
-            const Bytes file = WrapInGif(s, codectest::Encode(kind, s.bits, s.width, s.height, s.pixels, s.interlaced, s.colors));
+            const Bytes file =
+                WrapInGif(s, codectest::Encode(kind, s.bits, s.width, s.height, s.pixels, s.interlaced, s.colors));
             EXPECT_EQ(DecodeWithGiflib(file), s.pixels);
             if (HasFailure()) return;
         }

@@ -126,8 +126,7 @@ inline std::vector<int> CodesOf(const Bytes& data) {
     const std::size_t total = p.codeStream.size() * 8;
     while (bit + static_cast<std::size_t>(widths.Width()) <= total) {
         int code = 0;
-        for (int i = 0; i < widths.Width(); ++i, ++bit)
-            code |= ((p.codeStream[bit / 8] >> (bit % 8)) & 1) << i;
+        for (int i = 0; i < widths.Width(); ++i, ++bit) code |= ((p.codeStream[bit / 8] >> (bit % 8)) & 1) << i;
         codes.push_back(code);
         if (code == (1 << p.minCodeSize) + 1) break;
         widths.Advance(code);

@@ -137,7 +137,7 @@ TEST(GifFrame, BoundsGrowTheScreen) {
     frame->SetImageLeft(90);
     EXPECT_EQ(image.Width(), 110);
     EXPECT_EQ(w.list, (std::vector<std::string>{"Image width too small for contained frames",
-                                                 "Image exceeds Logical Screen size"}));
+                                                "Image exceeds Logical Screen size"}));
     EXPECT_EQ(frame->PixelBytes(), 200) << "a move keeps the pixels";
 
     frame->Data()[5] = 9;

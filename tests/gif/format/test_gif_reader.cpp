@@ -263,7 +263,8 @@ TEST(GifReader, ApplicationExtensions) {
         const Bytes ext = AppExtension(IdBlock("ANIMEXTS1.0"), {3, 0x09, 7, 0, 0});
         Loaded r = Load(FileWithExtension(ext));
         ASSERT_EQ(r.error, "");
-        auto* loop = dynamic_cast<gif::TGIFAppExtNSLoop*>(r.image->Frames().FrameAt(0)->ExtensionBlocks().ExtensionAt(0));
+        auto* loop =
+            dynamic_cast<gif::TGIFAppExtNSLoop*>(r.image->Frames().FrameAt(0)->ExtensionBlocks().ExtensionAt(0));
         ASSERT_NE(loop, nullptr) << "ANIMEXTS1.0 reads as a looping extension";
         EXPECT_EQ(loop->LoopCount, 7) << "sub-block id 9 counts as 1";
         EXPECT_EQ(Resave(loop), AppExtension(IdBlock("ANIMEXTS1.0"), {3, 1, 7, 0, 0}));

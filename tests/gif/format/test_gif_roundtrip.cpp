@@ -24,8 +24,9 @@ Bytes RandomPixels(std::mt19937& rng, int n, int colors) {
     for (int i = 0; i < n;) {
         int k = kind(rng), run = len(rng), v = value(rng);
         for (int j = 0; j < run && i < n; ++j, ++i)
-            p[static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(k == 0 ? v : k == 1 ? value(rng) : (v + j) % colors);
+            p[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(k == 0   ? v
+                                                                       : k == 1 ? value(rng)
+                                                                                : (v + j) % colors);
     }
     return p;
 }

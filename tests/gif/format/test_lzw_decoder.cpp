@@ -23,7 +23,8 @@ Bytes Concat(Bytes a, const Bytes& b) {
 }
 
 // Decodes with every path and checks they agree before answering.
-codectest::Decoded DecodeBoth(const Bytes& data, int width, int height, bool interlaced = false, std::uint8_t fill = 0) {
+codectest::Decoded DecodeBoth(const Bytes& data, int width, int height, bool interlaced = false,
+                              std::uint8_t fill = 0) {
     auto fast = Decode(data, width, height, interlaced, fill, Path::kFast);
     auto walk = Decode(data, width, height, interlaced, fill, Path::kTableWalk);
     EXPECT_EQ(fast.pixels, walk.pixels);
@@ -83,7 +84,8 @@ TEST(LzwDecoder, InterlacedRowsArriveInPassOrder) {
         auto d = DecodeBoth(Frame(4, PackCodes(4, codes)), 1, height, true, 0xEE);
         auto order = codectest::InterlacedRowOrder(height);
         ASSERT_EQ(order.size(), static_cast<std::size_t>(height));
-        for (int k = 0; k < height; ++k) EXPECT_EQ(d.pixels[static_cast<std::size_t>(order[k])], k) << "row " << order[k];
+        for (int k = 0; k < height; ++k)
+            EXPECT_EQ(d.pixels[static_cast<std::size_t>(order[k])], k) << "row " << order[k];
         EXPECT_TRUE(d.warnings.empty());
     }
     // Three rows are stored as 0, 2, 1.

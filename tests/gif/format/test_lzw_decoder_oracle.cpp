@@ -38,7 +38,8 @@ Bytes DamagedFrame(std::mt19937& rng, int width, int height) {
     switch (pick(rng) % 6) {
         case 0:  // flipped bits in the code stream
             for (int i = pick(rng) % 4 + 1; i > 0 && data.size() > 3; --i)
-                data[2 + static_cast<std::size_t>(pick(rng)) % (data.size() - 3)] ^= static_cast<std::uint8_t>(1 << (pick(rng) % 8));
+                data[2 + static_cast<std::size_t>(pick(rng)) % (data.size() - 3)] ^=
+                    static_cast<std::uint8_t>(1 << (pick(rng) % 8));
             break;
         case 1:  // cut short anywhere
             data.resize(static_cast<std::size_t>(pick(rng)) % (data.size() + 1));
@@ -56,8 +57,7 @@ Bytes DamagedFrame(std::mt19937& rng, int width, int height) {
         case 4:  // a sub-block length that overruns the data
             if (data.size() > 1) data[1] = 255;
             break;
-        default:
-            break;
+        default: break;
     }
     // Whatever follows the frame in a file.
     for (int i = pick(rng) % 3; i > 0; --i) data.push_back(static_cast<std::uint8_t>(pick(rng)));
@@ -84,7 +84,8 @@ TEST(LzwDecoderOracle, CopyPathMatchesTableWalkOnDamagedData) {
         auto fast = Decode(data, w, h, interlaced, fill, Path::kFast);
         auto walk = Decode(data, w, h, interlaced, fill, Path::kTableWalk);
         ExpectSame(fast, walk, "round " + std::to_string(round));
-        ExpectSame(Decode(data, w, h, interlaced, fill, Path::kFilling), walk, "filling, round " + std::to_string(round));
+        ExpectSame(Decode(data, w, h, interlaced, fill, Path::kFilling), walk,
+                   "filling, round " + std::to_string(round));
         if (HasFailure()) return;
         errors += !fast.error.empty();
         warned += !fast.warnings.empty();

@@ -50,7 +50,8 @@ TEST(LzwEncoder, ColorsOutsideTheTableAreErrors) {
         // Far enough into a row for the word-wide scans, after a run.
         {"late in a long row", 4, 10, {1, 2, 3, 4, 5, 5, 5, 5, 5, 5, 6, 7, 8, 9, 1, 2, 10, 3, 4, 5, 6, 7, 8, 9}},
         // Past the first 16 KB, which the run-length encoder checks on its own.
-        {"far into a wide frame", 4, 10, [] {
+        {"far into a wide frame", 4, 10,
+         [] {
              Bytes wide(40000, 3);
              wide[30000] = 12;
              return wide;
@@ -62,7 +63,8 @@ TEST(LzwEncoder, ColorsOutsideTheTableAreErrors) {
             platform::TMemoryStream out;
             auto encoder = codectest::MakeEncoder(kind);
             try {
-                encoder->EncodeFrame(out, c.bits, static_cast<int>(c.pixels.size()), 1, false, c.pixels.data(), c.colors);
+                encoder->EncodeFrame(out, c.bits, static_cast<int>(c.pixels.size()), 1, false, c.pixels.data(),
+                                     c.colors);
                 ADD_FAILURE() << "no error";
             } catch (const gif::GIFException& e) {
                 EXPECT_STREQ(e.what(), "Color not in color table");
@@ -136,7 +138,8 @@ TEST(LzwHashTable, CollidingKeysFollowTheProbe) {
 TEST(LzwHashTable, FullProbeCycleFallsBackToNeighbours) {
     gif::THashTable table;
     const std::uint32_t filler = 0xABCDEu << 12;
-    for (int s = 5, i = 0; i < 4004; ++i, s = gif::THashTable::NextProbe(s)) table.Slots[static_cast<std::size_t>(s)] = filler;
+    for (int s = 5, i = 0; i < 4004; ++i, s = gif::THashTable::NextProbe(s))
+        table.Slots[static_cast<std::size_t>(s)] = filler;
     const std::uint32_t key = KeysWithSlot(5, 1)[0];
     EXPECT_EQ(table.LookupCode(key), -1);
     table.InsertCode(key, 77);

@@ -59,15 +59,21 @@ TEST(RleEncoder, CodeSequences) {
 struct ReferenceRle {
     int rootBits, clear, end, firstFree, initSize, size;
     int maxRunCodes, bumpInit, clearInit, runPixel = -1, tableMax = 0, tablePixel = 0, codesOut = 0, clearLimit = 0,
-        bumpLimit = 0;
+                                          bumpLimit = 0;
     bool clearPending = false;
     Bytes out;
     std::uint64_t acc = 0;
     int accBits = 0;
 
     explicit ReferenceRle(int bits)
-        : rootBits(std::max(bits, 2)), clear(1 << rootBits), end(clear + 1), firstFree(clear + 2),
-          initSize(rootBits + 1), size(initSize), maxRunCodes(4095 - firstFree), bumpInit(clear - 1),
+        : rootBits(std::max(bits, 2)),
+          clear(1 << rootBits),
+          end(clear + 1),
+          firstFree(clear + 2),
+          initSize(rootBits + 1),
+          size(initSize),
+          maxRunCodes(4095 - firstFree),
+          bumpInit(clear - 1),
           clearInit(rootBits <= 3 ? 9 : clear - 2) {}
 
     void Pack(int code) {
@@ -224,8 +230,8 @@ TEST(RleEncoder, LongRunsUseRunCodes) {
 }
 
 TEST(RleEncoder, IntegerSqrtAndTriangleCount) {
-    const std::pair<std::int64_t, std::int64_t> roots[] = {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3},
-                                                           {16, 4}, {17, 4}, {4'294'836'225, 65535}};
+    const std::pair<std::int64_t, std::int64_t> roots[] = {
+        {0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {15, 3}, {16, 4}, {17, 4}, {4'294'836'225, 65535}};
     for (auto [x, r] : roots) EXPECT_EQ(gif::TRLEEncoder::IntegerSqrt(x), r) << x;
     EXPECT_EQ(gif::TRLEEncoder::TriangleCount(10, 4095), 4);
     EXPECT_EQ(gif::TRLEEncoder::TriangleCount(11, 4095), 5);

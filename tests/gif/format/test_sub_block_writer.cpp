@@ -31,7 +31,8 @@ TEST(SubBlockWriter, CutsIntoFullBlocksAndNeverAnEmptyOne) {
                 } else {
                     // Uneven pieces, so the 256-byte boundary falls inside a write.
                     for (std::size_t at = 0; at < data.size(); at += 100)
-                        EXPECT_EQ(writer.Write(data.data() + at, static_cast<std::int64_t>(std::min<std::size_t>(100, data.size() - at))),
+                        EXPECT_EQ(writer.Write(data.data() + at,
+                                               static_cast<std::int64_t>(std::min<std::size_t>(100, data.size() - at))),
                                   static_cast<std::int64_t>(std::min<std::size_t>(100, data.size() - at)));
                 }
             }  // destruction flushes the last block

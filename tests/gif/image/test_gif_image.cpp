@@ -12,11 +12,11 @@ using Bytes = std::vector<std::uint8_t>;
 struct ProgressLog {
     std::vector<std::string> calls;
     void Attach(gif::TGIFImage& image) {
-        image.OnProgress = [this](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent,
-                                  bool redraw, const platform::TRect& r, const std::string& message) {
-            const char* s = stage == platform::TProgressStage::psStarting ? "start"
+        image.OnProgress = [this](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool redraw,
+                                  const platform::TRect& r, const std::string& message) {
+            const char* s = stage == platform::TProgressStage::psStarting  ? "start"
                             : stage == platform::TProgressStage::psRunning ? "run"
-                                                                            : "end";
+                                                                           : "end";
             EXPECT_EQ(r, (platform::TRect{0, 0, 0, 0}));
             calls.push_back(std::string(s) + " " + std::to_string(percent) + (redraw ? " redraw " : " ") + message);
         };
@@ -116,7 +116,7 @@ TEST(GifImage, SaveAndLoadReportProgress) {
     platform::TMemoryStream file;
     image.SaveToStream(file);
     EXPECT_EQ(log.calls, (std::vector<std::string>{"start 0 Saving...", "run 33 Saving...", "run 67 Saving...",
-                                                    "run 100 Saving...", "end 100 redraw Saving..."}));
+                                                   "run 100 Saving...", "end 100 redraw Saving..."}));
 
     gif::TGIFImage back;
     ProgressLog loadLog;
