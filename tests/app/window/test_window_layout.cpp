@@ -276,4 +276,4 @@ private:
 };
 
 QTEST_MAIN(WindowLayoutTest)
-#include "window_layout_test.moc"
+#include "test_window_layout.moc"

@@ -471,4 +471,4 @@ private:
 };
 
 QTEST_MAIN(WindowBoardTest)
-#include "window_board_test.moc"
+#include "test_window_board.moc"
