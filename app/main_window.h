@@ -5,6 +5,8 @@
 #include <QMainWindow>
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "app/board/board_view.h"
 #include "app/board/main_form.h"
@@ -89,6 +91,10 @@ private:
     void ApplyMinimumSize();
     // Runs a handler; an exception goes to the error message box.
     void Guard(const std::function<void()>& handler);
+    // Runs `handler` under Guard on every `command` signal of `source`. The
+    // handler takes the signal's arguments, or none.
+    template <typename Source, typename SignalOwner, typename... Args, typename Handler>
+    void ConnectCommand(Source* source, void (SignalOwner::*command)(Args...), Handler handler);
 
     // IBoardView
     void SetStatusText(int panel, const std::string& text) override;
@@ -112,5 +118,17 @@ private:
     WindowSeams seams_;
     bool shown_ = false;
 };
+
+template <typename Source, typename SignalOwner, typename... Args, typename Handler>
+void MainWindow::ConnectCommand(Source* source, void (SignalOwner::*command)(Args...), Handler handler) {
+    connect(source, command, this, [this, handler = std::move(handler)](Args... args) {
+        Guard([&] {
+            if constexpr (std::is_invocable_v<const Handler&, Args...>)
+                handler(args...);
+            else
+                handler();
+        });
+    });
+}
 
 }  // namespace app
