@@ -8,8 +8,9 @@
 
 namespace cli {
 
-int RunCheck(const InputBytes& input, std::FILE* out, std::FILE* err) {
+int RunCheck(const InputBytes& input, const ReadOptions& options, std::FILE* out, std::FILE* err) {
     gif::TGIFImage image;
+    image.MaxTotalPixels = options.maxTotalPixels;
     image.OnGIFWarning = [err](platform::TObject*, std::uint8_t, const std::string& message) {
         std::fprintf(err, "warning: %s\n", message.c_str());
     };

@@ -30,8 +30,15 @@ private:
 // 64-bit FNV-1a.
 std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t size);
 
+// Options every reading command takes.
+struct ReadOptions {
+    // Most pixels over all frames (--max-pixels); 0 is unlimited.
+    std::int64_t maxTotalPixels = std::int64_t{1} << 32;
+};
+
 // Exit codes: 0 done, 1 the file could not be read.
-int RunCheck(const InputBytes& input, std::FILE* out, std::FILE* err);
-int RunInfo(const InputBytes& input, const std::string& name, std::FILE* out, std::FILE* err);
+int RunCheck(const InputBytes& input, const ReadOptions& options, std::FILE* out, std::FILE* err);
+int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
+            std::FILE* err);
 
 }  // namespace cli

@@ -82,8 +82,10 @@ void PrintExtension(std::FILE* out, gif::TGIFExtension* ext) {
 }
 }  // namespace
 
-int RunInfo(const InputBytes& input, const std::string& name, std::FILE* out, std::FILE* err) {
+int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
+            std::FILE* err) {
     gif::TGIFImage image;
+    image.MaxTotalPixels = options.maxTotalPixels;
     std::vector<std::string> warnings;
     image.OnGIFWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string& message) {
         warnings.push_back(message);

@@ -11,7 +11,7 @@
 
 namespace {
 constexpr const char* Usage =
-    "Usage: scribbet-gif COMMAND FILE\n"
+    "Usage: scribbet-gif COMMAND [OPTIONS] FILE\n"
     "\n"
     "Commands:\n"
     "  info FILE   print the file's structure: version, logical screen, colour\n"
@@ -20,6 +20,11 @@ constexpr const char* Usage =
     "              'frame N LEFT TOP WIDTH HEIGHT HASH' (HASH: 64-bit FNV-1a of\n"
     "              the colour indices, rows top to bottom); warnings and errors\n"
     "              go to standard error\n"
+    "\n"
+    "Options:\n"
+    "  --max-pixels N  refuse files whose frames hold more than N pixels in all\n"
+    "                  (default 4294967296; 0 is unlimited); one frame may hold\n"
+    "                  at most 268435456\n"
     "\n"
     "FILE '-' reads standard input.\n"
     "Exit status: 0 done, 1 the file could not be read, 2 bad usage.\n";
@@ -30,6 +35,18 @@ int BadUsage(const std::string& why) {
 }
 
 bool IsHelp(const std::string& a) { return a == "--help" || a == "-h"; }
+
+// A whole non-negative decimal number; false on anything else.
+bool ParseCount(const std::string& text, std::int64_t& value) {
+    if (text.empty() || text.size() > 18) return false;
+    std::int64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = v;
+    return true;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,9 +60,27 @@ int main(int argc, char** argv) {
     if (args.empty()) return BadUsage("missing command");
     const std::string& command = args[0];
     if (command != "info" && command != "check") return BadUsage("unknown command '" + command + "'");
-    if (args.size() != 2) return BadUsage(command + " takes exactly one FILE");
-    const std::string& name = args[1];
-    if (name.size() > 1 && name[0] == '-') return BadUsage("unknown option '" + name + "'");
+    cli::ReadOptions options;
+    std::vector<std::string> files;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--max-pixels" || a.rfind("--max-pixels=", 0) == 0) {
+            std::string value;
+            if (a == "--max-pixels") {
+                if (i + 1 == args.size()) return BadUsage("--max-pixels needs a number");
+                value = args[++i];
+            } else {
+                value = a.substr(std::strlen("--max-pixels="));
+            }
+            if (!ParseCount(value, options.maxTotalPixels)) return BadUsage("bad --max-pixels '" + value + "'");
+        } else if (a.size() > 1 && a[0] == '-') {
+            return BadUsage("unknown option '" + a + "'");
+        } else {
+            files.push_back(a);
+        }
+    }
+    if (files.size() != 1) return BadUsage(command + " takes exactly one FILE");
+    const std::string& name = files[0];
 
     // check releases each frame's pixels once hashed; keep that memory in the
     // heap for the next frame instead of handing it back to the system and
@@ -59,5 +94,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
     }
-    return command == "check" ? cli::RunCheck(input, stdout, stderr) : cli::RunInfo(input, name, stdout, stderr);
+    return command == "check" ? cli::RunCheck(input, options, stdout, stderr)
+                              : cli::RunInfo(input, name, options, stdout, stderr);
 }

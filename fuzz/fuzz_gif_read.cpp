@@ -7,9 +7,9 @@
 #include "platform/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // Small enough that a few frames never approach the fuzzer's memory cap.
-    gif::MaxImagePixels = std::int64_t{1} << 22;
     gif::TGIFImage image;
+    // Small enough that a few frames never approach the fuzzer's memory cap.
+    image.MaxFramePixels = image.MaxTotalPixels = std::int64_t{1} << 22;
     std::size_t warnings = 0;
     image.OnGIFWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string&) { ++warnings; };
     platform::TReadOnlyMemoryStream stream(data, size);

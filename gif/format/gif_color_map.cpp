@@ -8,7 +8,7 @@
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_messages.h"
-#include "gif/image/gif_image.h"
+#include "gif/format/gif_owner.h"
 
 namespace gif {
 
@@ -250,7 +250,7 @@ void RemapFrame(TGIFSubImage& frame, const TIndexMap& map) {
 }
 
 template <typename F>
-void ForFramesUsing(TGIFColorMap* table, TGIFImage* image, F&& f) {
+void ForFramesUsing(TGIFColorMap* table, TGIFOwner* image, F&& f) {
     if (!image) return;
     TGIFImageList& frames = image->Frames();
     for (int i = 0; i < frames.ItemCount(); ++i) {
@@ -283,7 +283,7 @@ void TGIFGlobalColorMap::RemapPixels(const TIndexMap& map) {
 }
 
 bool TGIFGlobalColorMap::SortByUsage() {
-    TGIFImage* image = ownerHeader_ ? ownerHeader_->OwnerImage() : nullptr;
+    TGIFOwner* image = ownerHeader_ ? ownerHeader_->OwnerImage() : nullptr;
     if (!image || image->Frames().ItemCount() == 0) return false;
     return SortEntriesByUsage();
 }

@@ -7,7 +7,7 @@
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_messages.h"
-#include "gif/image/gif_image.h"
+#include "gif/format/gif_owner.h"
 #include "platform/exceptions.h"
 
 namespace gif {
@@ -25,7 +25,7 @@ std::uint8_t MulDivPercent(std::int64_t part, std::int64_t whole) {
 TGIFSubImage* TGIFImageList::FrameAt(int index) const { return static_cast<TGIFSubImage*>(ItemAt(index)); }
 
 void TGIFImageList::LoadItemsFromStream(platform::TStream& stream, platform::TObject* parent) {
-    auto* image = dynamic_cast<TGIFImage*>(parent);
+    auto* image = dynamic_cast<TGIFOwner*>(parent);
     if (!image) platform::InvalidCastError();
     const std::int64_t size = stream.Size();
     int b = ReadByteOrEnd(stream);
@@ -41,7 +41,7 @@ void TGIFImageList::LoadItemsFromStream(platform::TStream& stream, platform::TOb
         auto frame = std::make_unique<TGIFSubImage>(image);
         frame->LoadFromStream(stream);
         Append(std::move(frame));
-        image->Progress(this, platform::TProgressStage::psRunning, MulDivPercent(stream.Position(), size),
+        image->ReportProgress(this, platform::TProgressStage::psRunning, MulDivPercent(stream.Position(), size),
                         RenderFramesOnLoad, platform::TRect{0, 0, 0, 0}, gifmsg::Loading);
         b = ReadByteOrEnd(stream);
     }
@@ -52,14 +52,14 @@ void TGIFImageList::SaveItemsToStream(platform::TStream& stream) {
     for (int i = 0; i < count; ++i) {
         FrameAt(i)->SaveToStream(stream);
         if (ownerImage_)
-            ownerImage_->Progress(this, platform::TProgressStage::psRunning, MulDivPercent(i + 1, count), false,
+            ownerImage_->ReportProgress(this, platform::TProgressStage::psRunning, MulDivPercent(i + 1, count), false,
                                   platform::TRect{0, 0, 0, 0}, gifmsg::Saving);
     }
 }
 
 // ---- Header
 
-TGIFHeader::TGIFHeader(TGIFImage* owner)
+TGIFHeader::TGIFHeader(TGIFOwner* owner)
     : TGIFItem(owner), globalColorMap_(std::make_unique<TGIFGlobalColorMap>(this)) {
     ResetHeader();
 }

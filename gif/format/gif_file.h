@@ -20,14 +20,14 @@ public:
     const char* ClassName() const override { return "TGIFImageList"; }
     TGIFSubImage* FrameAt(int index) const;
     // Frames until the trailer, an unknown block byte or the end of data.
-    // parent must be the owning TGIFImage.
+    // parent must be the owning image.
     void LoadItemsFromStream(platform::TStream& stream, platform::TObject* parent) override;
     void SaveItemsToStream(platform::TStream& stream) override;
 };
 
 class TGIFHeader : public TGIFItem {
 public:
-    explicit TGIFHeader(TGIFImage* owner);
+    explicit TGIFHeader(TGIFOwner* owner);
     ~TGIFHeader() override;
     const char* ClassName() const override { return "TGIFHeader"; }
 

@@ -6,11 +6,11 @@
 #include "gif/colour/palettes.h"
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_messages.h"
-#include "gif/image/gif_image.h"
+#include "gif/format/gif_owner.h"
 
 namespace gif {
 
-TGIFSubImage::TGIFSubImage(TGIFImage* owner)
+TGIFSubImage::TGIFSubImage(TGIFOwner* owner)
     : TGIFItem(owner),
       localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
       extensionBlocks_(std::make_unique<TGIFExtensionList>(owner)) {}
@@ -122,7 +122,8 @@ std::uint8_t TGIFSubImage::PixelAt(int x, int y) {
 
 TGIFColorMap* TGIFSubImage::ActiveColorMap() {
     if (localColorMap_->EntryCount() > 0) return localColorMap_.get();
-    if (ownerImage_ && ownerImage_->GlobalColorTable().EntryCount() > 0) return &ownerImage_->GlobalColorTable();
+    if (ownerImage_ && ownerImage_->FileHeader().GlobalColorMap().EntryCount() > 0)
+        return &ownerImage_->FileHeader().GlobalColorMap();
     return localColorMap_.get();
 }
 
@@ -147,7 +148,7 @@ void TGIFSubImage::SetFramePalette(platform::UniquePalette palette) {
     if (bitmapStale) {
         ReleaseBitmap();
         if (ownerImage_) {
-            ownerImage_->SetPaletteModified(true);
+            ownerImage_->MarkPaletteModified();
             ownerImage_->Changed(this);
         }
     }

@@ -18,7 +18,7 @@ namespace gif {
 
 class TGIFSubImage : public TGIFItem {
 public:
-    explicit TGIFSubImage(TGIFImage* owner);
+    explicit TGIFSubImage(TGIFOwner* owner);
     ~TGIFSubImage() override;
     const char* ClassName() const override { return "TGIFSubImage"; }
 

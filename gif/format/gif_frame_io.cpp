@@ -7,10 +7,10 @@
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_messages.h"
+#include "gif/format/gif_owner.h"
 #include "gif/format/lzw_decoder.h"
 #include "gif/format/lzw_encoder.h"
 #include "gif/format/rle_encoder.h"
-#include "gif/image/gif_image.h"
 
 namespace gif {
 
@@ -62,7 +62,9 @@ void TGIFSubImage::ReadPixelData(platform::TStream& stream) {
     const std::int64_t size = static_cast<std::int64_t>(ImageWidth()) * ImageHeight();
     // Sizes come from the file: refuse what no real picture needs before
     // allocating (65535 x 65535 would be 4 GB per frame).
-    if (size > MaxImagePixels || (ownerImage_ && !ownerImage_->ChargeLoadedPixels(size)))
+    if (ownerImage_)
+        ownerImage_->ChargeFramePixels(size);
+    else if (size > GIFDefaultMaxFramePixels)
         RaiseGifError(gifmsg::ImageTooLarge);
     ReleasePixels();
     if (size > 0) {
@@ -87,12 +89,12 @@ void TGIFSubImage::CompressPixels(platform::TStream& stream) {
         colorCount = 1 << bits;
     }
     std::unique_ptr<TGIFEncoder> encoder;
-    if (ownerImage_ && ownerImage_->EncoderKind == 1)
+    if (ownerImage_ && ownerImage_->FrameEncoderKind() == GIFEncoderRLE)
         encoder = std::make_unique<TRLEEncoder>();
     else
         encoder = std::make_unique<TLZWEncoder>();
     if (ownerImage_) {
-        TGIFImage* image = ownerImage_;
+        TGIFOwner* image = ownerImage_;
         encoder->WarningHandler = [image](platform::TObject* sender, std::uint8_t severity, const std::string& m) {
             image->ReportWarning(sender, severity, m);
         };

@@ -4,7 +4,7 @@
 
 #include "gif/colour/gif_error.h"
 #include "gif/format/gif_messages.h"
-#include "gif/image/gif_image.h"
+#include "gif/format/gif_owner.h"
 #include "platform/exceptions.h"
 
 namespace gif {

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "gif/format/gif_owner.h"
 #include "platform/object.h"
 #include "platform/stream.h"
 
 namespace gif {
-
-class TGIFImage;
-
-enum TGIFFormatVersion : std::uint8_t { fvNone = 0, fv87a = 1, fv89a = 2 };
 
 // Version texts indexed by TGIFFormatVersion.
 inline constexpr char GIFVersionText[3][4] = {"", "87a", "89a"};
@@ -23,12 +20,12 @@ inline constexpr std::uint8_t WarningSeverity = 1;
 
 class TGIFItem : public platform::TPersistent {
 public:
-    explicit TGIFItem(TGIFImage* owner) : ownerImage_(owner) {}
+    explicit TGIFItem(TGIFOwner* owner) : ownerImage_(owner) {}
     TGIFItem(const TGIFItem&) = delete;
     TGIFItem& operator=(const TGIFItem&) = delete;
     const char* ClassName() const override { return "TGIFItem"; }
 
-    TGIFImage* OwnerImage() const { return ownerImage_; }
+    TGIFOwner* OwnerImage() const { return ownerImage_; }
 
     virtual TGIFFormatVersion RequiredVersion() const { return fv87a; }
     // Hands the warning to the owning image; dropped when there is none.
@@ -40,19 +37,19 @@ public:
     void LoadItemFromFile(const std::string& path);
 
 protected:
-    TGIFImage* ownerImage_;
+    TGIFOwner* ownerImage_;
 };
 
 // An ordered list that owns its items; removing an item frees it.
 class TGIFList : public platform::TPersistent {
 public:
-    explicit TGIFList(TGIFImage* owner) : ownerImage_(owner) {}
+    explicit TGIFList(TGIFOwner* owner) : ownerImage_(owner) {}
     TGIFList(const TGIFList&) = delete;
     TGIFList& operator=(const TGIFList&) = delete;
     ~TGIFList() override;
     const char* ClassName() const override { return "TGIFList"; }
 
-    TGIFImage* OwnerImage() const { return ownerImage_; }
+    TGIFOwner* OwnerImage() const { return ownerImage_; }
 
     // Raises EListError "List index out of bounds (%d)" outside 0..count-1.
     TGIFItem* ItemAt(int index) const;
@@ -71,7 +68,7 @@ public:
     virtual void LoadItemsFromStream(platform::TStream& stream, platform::TObject* parent) = 0;
 
 protected:
-    TGIFImage* ownerImage_;
+    TGIFOwner* ownerImage_;
     std::vector<std::unique_ptr<TGIFItem>> items_;
 };
 

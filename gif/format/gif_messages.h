@@ -1,5 +1,5 @@
-// Fixed texts of the stream format and of the image object: errors raised as
-// GIFException and warnings handed to the image's warning event.
+// Fixed texts of the stream format: errors raised as GIFException and
+// warnings handed to the image's warning event.
 #pragma once
 
 namespace gif::gifmsg {
@@ -30,10 +30,6 @@ inline constexpr const char* BadIntroducer = "Invalid extension introducer";
 inline constexpr const char* LabelMismatch = "Internal error: Extension Instance does not match Extension Label";
 inline constexpr const char* BadAppBlockSize = "Unsupported Application Extension block size";
 inline constexpr const char* BadGifData = "Invalid GIF data";
-
-// Image object
-inline constexpr const char* UnsupportedObject = "Object type not supported for operation";
-inline constexpr const char* NoColorTable = "No global or local color table defined";
 
 // Progress texts
 inline constexpr const char* Loading = "Loading...";

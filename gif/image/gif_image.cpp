@@ -4,6 +4,8 @@
 
 #include "gif/colour/gif_error.h"
 #include "gif/format/gif_messages.h"
+#include "gif/image/image_messages.h"
+#include "gif/render/frame_services.h"
 
 namespace gif {
 
@@ -44,7 +46,7 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
 }
 
 int TGIFImage::AddFrame(const platform::TPersistent* source) {
-    if (!dynamic_cast<const platform::TGraphic*>(source)) RaiseGifError(gifmsg::UnsupportedObject);
+    if (!dynamic_cast<const platform::TGraphic*>(source)) RaiseGifError(imagemsg::UnsupportedObject);
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(source);
     return AddFrame(std::move(frame));
@@ -144,10 +146,16 @@ void TGIFImage::ReportWarning(platform::TObject* sender, std::uint8_t severity, 
     if (OnGIFWarning) OnGIFWarning(sender, severity, message);
 }
 
-bool TGIFImage::ChargeLoadedPixels(std::int64_t pixels) {
-    if (pixels > MaxImagePixels - loadedPixels_) return false;
+void TGIFImage::ChargeFramePixels(std::int64_t pixels) {
+    if (MaxFramePixels > 0 && pixels > MaxFramePixels)
+        RaiseGifError(std::string(gifmsg::ImageTooLarge) + ": a frame of " + std::to_string(pixels) +
+                      " pixels exceeds the frame limit of " + std::to_string(MaxFramePixels) + " pixels");
+    if (MaxTotalPixels > 0 && pixels > MaxTotalPixels - loadedPixels_)
+        RaiseGifError(std::string(gifmsg::ImageTooLarge) + ": the frames exceed the image limit of " +
+                      std::to_string(MaxTotalPixels) + " pixels");
     loadedPixels_ += pixels;
-    return true;
 }
+
+TGIFFrameServices* TGIFImage::FrameServices() { return &RenderFrameServices(); }
 
 }  // namespace gif

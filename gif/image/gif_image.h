@@ -10,6 +10,7 @@
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_item.h"
+#include "gif/format/gif_owner.h"
 #include "gif/format/gif_warning.h"
 #include "platform/bitmap.h"
 #include "platform/graphic.h"
@@ -40,22 +41,16 @@ inline constexpr TPaintOptions GIFDefaultPaintOptions =
 inline constexpr TReductionMethod GIFDefaultReductionMethod = rdWebSafe;
 inline constexpr std::int32_t GIFDefaultQuantizeBits = 8;
 inline constexpr TDitherKind GIFDefaultDitherKind = dkNearest;
-inline constexpr std::uint8_t GIFDefaultEncoderKind = 0;  // LZW
+inline constexpr std::uint8_t GIFDefaultEncoderKind = GIFEncoderLZW;
 inline constexpr platform::TThreadPriority GIFDefaultPainterPriority = platform::TThreadPriority::tpNormal;
 inline constexpr std::int32_t GIFDefaultPlaybackSpeed = 100;
 
 // True when the screen shows 8 or fewer bits per pixel; never here.
 inline bool PaletteDisplay = false;
-// When on, the reader renders every frame right after reading it.
-inline bool RenderFramesOnLoad = false;
-// Most pixels one read may allocate, over all frames of an image; a larger
-// frame or total fails with "Image too large to load" before allocating.
-// 2^28 holds the largest pictures in real use (16384 x 16384).
-inline std::int64_t MaxImagePixels = std::int64_t{1} << 28;
 
 class TGIFPainter;
 
-class TGIFImage : public platform::TGraphic {
+class TGIFImage : public platform::TGraphic, public TGIFOwner {
 public:
     TGIFImage();
     ~TGIFImage() override;
@@ -84,22 +79,33 @@ public:
     // "Object type not supported for operation".
     int AddFrame(const platform::TPersistent* source);
 
-    TGIFImageList& Frames() { return *frames_; }
+    TGIFImageList& Frames() override { return *frames_; }
     const TGIFImageList& Frames() const { return *frames_; }
-    TGIFHeader& FileHeader() { return *fileHeader_; }
+    TGIFHeader& FileHeader() override { return *fileHeader_; }
     const TGIFHeader& FileHeader() const { return *fileHeader_; }
     TGIFGlobalColorMap& GlobalColorTable() { return fileHeader_->GlobalColorMap(); }
     platform::TColor ScreenBackColor() { return fileHeader_->BackgroundColor(); }
 
-    TGIFFormatVersion ImageVersion() const;
-    int HighestColorResolution() const;
-    int HighestTableBits() const;
-    bool DitherWanted() const;
+    TGIFFormatVersion ImageVersion() const override;
+    int HighestColorResolution() const override;
+    int HighestTableBits() const override;
+    bool DitherWanted() const override;
 
-    virtual void ReportWarning(platform::TObject* sender, std::uint8_t severity, const std::string& message);
+    void ReportWarning(platform::TObject* sender, std::uint8_t severity, const std::string& message) override;
 
-    // Counts pixels against MaxImagePixels during a read; false when over.
-    bool ChargeLoadedPixels(std::int64_t pixels);
+    // TGIFOwner
+    void Changed(platform::TObject* sender) override { TGraphic::Changed(sender); }
+    void MarkPaletteModified() override { SetPaletteModified(true); }
+    void ReportProgress(platform::TObject* sender, platform::TProgressStage stage, std::uint8_t percentDone,
+                        bool redrawNow, const platform::TRect& rect, const std::string& message) override {
+        Progress(sender, stage, percentDone, redrawNow, rect, message);
+    }
+    std::uint8_t FrameEncoderKind() const override { return EncoderKind; }
+    TReductionMethod FrameReductionMethod() const override { return ReductionMethod; }
+    TDitherKind FrameDitherKind() const override { return DitherKind; }
+    int FrameQuantizeBits() const override { return QuantizeBits; }
+    void ChargeFramePixels(std::int64_t pixels) override;
+    TGIFFrameServices* FrameServices() override;
 
     // Still bitmap and painters (drawing fills these in).
     void ReleaseStillBitmap() { offscreenBitmap_.reset(); }
@@ -115,6 +121,9 @@ public:
     platform::TThreadPriority PainterPriority = GIFDefaultPainterPriority;
     std::int32_t PlaybackSpeed = GIFDefaultPlaybackSpeed;  // percent
     platform::TColor PaintBackground = platform::clNone;
+    // Read limits in pixels; 0 means unlimited. Checked before allocating.
+    std::int64_t MaxFramePixels = GIFDefaultMaxFramePixels;
+    std::int64_t MaxTotalPixels = GIFDefaultMaxTotalPixels;
 
     TGIFWarning OnGIFWarning;
     platform::TNotifyEvent OnPlayBegin, OnFrameDue, OnFramePainted, OnLoopRestart, OnPlayEnd;

@@ -107,6 +107,17 @@ TEST(ScribbetGif, InfoShowsTheStructure) {
         EXPECT_NE(r.out.find(want), std::string::npos) << "missing '" << want << "' in:\n" << r.out;
 }
 
+TEST(ScribbetGif, MaxPixelsLimitsTheTotal) {
+    // The two frames hold 1 + 2 pixels.
+    const std::string file = WriteTemp(TwoFrames());
+    EXPECT_EQ(Tool({"check", "--max-pixels", "3", file}).code, 0);
+    EXPECT_EQ(Tool({"check", "--max-pixels=0", file}).code, 0) << "0 is unlimited";
+    ToolRun over = Tool({"info", "--max-pixels", "2", file});
+    EXPECT_EQ(over.code, 1);
+    EXPECT_NE(over.err.find("the frames exceed the image limit of 2 pixels"), std::string::npos) << over.err;
+    for (const char* bad : {"-1", "x", ""}) EXPECT_EQ(Tool({"check", "--max-pixels", bad, file}).code, 2) << bad;
+}
+
 TEST(ScribbetGif, Usage) {
     struct Case {
         std::vector<std::string> args;
@@ -119,6 +130,7 @@ TEST(ScribbetGif, Usage) {
         {{"check"}, 2},
         {{"info", "a.gif", "b.gif"}, 2},
         {{"check", "--fast"}, 2},
+        {{"check", "a.gif", "--max-pixels"}, 2},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);

@@ -226,7 +226,8 @@ TEST(GifReader, HugeFrameIsRefusedBeforeAllocating) {
     Bytes img{0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 0};
     giftest::Append(f, img);
     Loaded r = Load(f);
-    EXPECT_EQ(r.error, "Image too large to load");
+    EXPECT_EQ(r.error,
+              "Image too large to load: a frame of 4294836225 pixels exceeds the frame limit of 268435456 pixels");
 }
 
 // ---- Extensions

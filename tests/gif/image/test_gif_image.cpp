@@ -164,3 +164,78 @@ TEST(GifImage, FailedLoadRestoresThePositionAndKeepsEarlierFrames) {
 }
 
 }  // namespace
+
+// ---- Read limits
+
+namespace {
+
+// A file of `count` blank w x h frames: the first frame's bytes as our writer
+// makes them, repeated.
+Bytes RepeatedFrames(int w, int h, int count) {
+    gif::TGIFImage image;
+    image.AddFrame(Frame(image, w, h));
+    platform::TMemoryStream one;
+    image.SaveToStream(one);
+    const auto* data = static_cast<const std::uint8_t*>(one.Memory());
+    const auto size = static_cast<std::size_t>(one.Size());
+    const std::size_t headerSize = 13;  // no global table: the frame has its own
+    Bytes out(data, data + headerSize);
+    for (int i = 0; i < count; ++i) out.insert(out.end(), data + headerSize, data + size - 1);
+    out.push_back(0x3B);
+    return out;
+}
+
+std::string LoadError(gif::TGIFImage& image, const Bytes& bytes) {
+    platform::TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    try {
+        image.LoadFromStream(stream);
+    } catch (const gif::GIFException& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(GifImageLimits, LongScreenRecordingLoadsUnderTheDefaultTotal) {
+    // 900 frames of 640 x 480: more pixels than one frame may hold, far
+    // below the default total.
+    const Bytes file = RepeatedFrames(640, 480, 900);
+    gif::TGIFImage image;
+    EXPECT_EQ(LoadError(image, file), "");
+    EXPECT_EQ(image.Frames().ItemCount(), 900);
+}
+
+TEST(GifImageLimits, EachLimitNamesItselfAndItsValue) {
+    const Bytes file = RepeatedFrames(10, 10, 3);
+    {
+        gif::TGIFImage image;
+        image.MaxTotalPixels = 250;
+        EXPECT_EQ(LoadError(image, file), "Image too large to load: the frames exceed the image limit of 250 pixels");
+        EXPECT_EQ(image.Frames().ItemCount(), 2) << "frames read before the limit stay";
+    }
+    {
+        gif::TGIFImage image;
+        image.MaxFramePixels = 99;
+        EXPECT_EQ(LoadError(image, file),
+                  "Image too large to load: a frame of 100 pixels exceeds the frame limit of 99 pixels");
+    }
+    {
+        gif::TGIFImage image;
+        image.MaxFramePixels = 100;
+        image.MaxTotalPixels = 300;
+        EXPECT_EQ(LoadError(image, file), "") << "limits are inclusive";
+    }
+    {
+        gif::TGIFImage image;
+        image.MaxFramePixels = image.MaxTotalPixels = 0;
+        EXPECT_EQ(LoadError(image, file), "") << "0 is unlimited";
+    }
+    {
+        // A second read starts counting again.
+        gif::TGIFImage image;
+        image.MaxTotalPixels = 300;
+        EXPECT_EQ(LoadError(image, file), "");
+        EXPECT_EQ(LoadError(image, file), "");
+    }
+}

@@ -1,0 +1,21 @@
+#include "gif/render/frame_services.h"
+
+namespace gif {
+
+namespace {
+
+class TRenderFrameServices final : public TGIFFrameServices {
+public:
+    bool AssignFrom(TGIFSubImage&, const platform::TPersistent*) override { return false; }
+    bool AssignTo(TGIFSubImage&, platform::TPersistent*) override { return false; }
+    void RenderLoaded(TGIFSubImage&) override {}
+};
+
+}  // namespace
+
+TGIFFrameServices& RenderFrameServices() {
+    static TRenderFrameServices services;
+    return services;
+}
+
+}  // namespace gif
