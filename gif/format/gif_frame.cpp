@@ -154,14 +154,104 @@ void TGIFSubImage::SetFramePalette(platform::UniquePalette palette) {
     }
 }
 
-platform::TBitmap& TGIFSubImage::NewCachedBitmap() {
-    cachedBitmap_ = std::make_unique<platform::TBitmap>();
-    return *cachedBitmap_;
+// ---- Caches
+
+bool TGIFSubImage::HasCachedBitmap() const {
+    std::scoped_lock lock(cacheLock_);
+    return cachedBitmap_ != nullptr;
+}
+
+TGIFSubImage::BitmapRef TGIFSubImage::CachedBitmap() const {
+    std::scoped_lock lock(cacheLock_);
+    return cachedBitmap_;
+}
+
+void TGIFSubImage::SetCachedBitmap(BitmapRef bitmap) {
+    std::scoped_lock lock(cacheLock_);
+    cachedBitmap_ = std::move(bitmap);
+}
+
+TGIFSubImage::BitmapRef TGIFSubImage::NewCachedBitmap() {
+    std::scoped_lock lock(cacheLock_);
+    cachedBitmap_ = std::make_shared<platform::TBitmap>();
+    return cachedBitmap_;
+}
+
+void TGIFSubImage::SetBitmapCached(bool flag) {
+    if (!flag) {
+        ReleaseBitmap();
+        return;
+    }
+    if (TGIFFrameServices* services = Services()) services->FrameBitmap(*this);
+}
+
+void TGIFSubImage::ReleaseBitmap() {
+    std::scoped_lock lock(cacheLock_);
+    cachedBitmap_.reset();
 }
 
 void TGIFSubImage::ReleaseMask() {
+    std::scoped_lock lock(cacheLock_);
     frameMask_.reset();
     maskPending_ = true;
+}
+
+TGIFSubImage::BitmapRef TGIFSubImage::FrameMask() const {
+    std::scoped_lock lock(cacheLock_);
+    return frameMask_;
+}
+
+void TGIFSubImage::SetFrameMask(BitmapRef mask) {
+    std::scoped_lock lock(cacheLock_);
+    frameMask_ = std::move(mask);
+}
+
+bool TGIFSubImage::MaskPending() const {
+    std::scoped_lock lock(cacheLock_);
+    return maskPending_;
+}
+
+void TGIFSubImage::SetMaskPending(bool value) {
+    std::scoped_lock lock(cacheLock_);
+    maskPending_ = value;
+}
+
+bool TGIFSubImage::MaskAvailable() {
+    std::scoped_lock lock(cacheLock_);
+    if (maskPending_ && isTransparent_) {
+        ReleaseBitmap();
+        if (TGIFFrameServices* services = Services()) services->FrameBitmap(*this);
+    }
+    return frameMask_ != nullptr;
+}
+
+void TGIFSubImage::ReplaceBitmap(const platform::TPersistent* graphic) {
+    ReleaseBitmap();
+    if (graphic) Assign(graphic);
+}
+
+TGIFFrameServices* TGIFSubImage::Services() const { return ownerImage_ ? ownerImage_->FrameServices() : nullptr; }
+
+// ---- Copying
+
+void TGIFSubImage::Assign(const platform::TPersistent* source) {
+    if (!source) {
+        ResetFrame();
+        return;
+    }
+    if (const auto* frame = dynamic_cast<const TGIFSubImage*>(source)) {
+        if (frame != this) AssignFrame(*frame);
+        return;
+    }
+    if (TGIFFrameServices* services = Services(); services && services->AssignFrom(*this, source)) return;
+    TGIFItem::Assign(source);
+}
+
+void TGIFSubImage::AssignTo(platform::TPersistent* dest) const {
+    if (TGIFFrameServices* services = Services();
+        services && services->AssignTo(const_cast<TGIFSubImage&>(*this), dest))
+        return;
+    TGIFItem::AssignTo(dest);
 }
 
 }  // namespace gif

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "gif/format/gif_color_map.h"
@@ -77,14 +78,42 @@ public:
     TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
     void SetControlExtension(TGIFGraphicControlExtension* ext) { controlExtension_ = ext; }
 
-    // Caches (filled by rendering).
-    bool HasCachedBitmap() const { return cachedBitmap_ != nullptr; }
-    platform::TBitmap* CachedBitmap() const { return cachedBitmap_.get(); }
-    platform::TBitmap& NewCachedBitmap();
-    void ReleaseBitmap() { cachedBitmap_.reset(); }
+    // Copying: from none (empties the frame), another frame, or through the
+    // rendering layer from a platform graphic, bitmap or picture container;
+    // to a platform bitmap. Anything else raises the platform's conversion
+    // error.
+    void Assign(const platform::TPersistent* source) override;
+    void AssignTo(platform::TPersistent* dest) const override;
+
+    // Caches (filled by rendering). A bitmap or mask handed out is shared:
+    // it stays whole while its user holds it, even when the frame drops it
+    // meanwhile (a painter thread renders while the main thread draws).
+    // Every render-or-reuse step holds CacheLock for its whole length, so a
+    // frame is never rendered twice at once.
+    using BitmapRef = std::shared_ptr<platform::TBitmap>;
+    std::recursive_mutex& CacheLock() const { return cacheLock_; }
+    bool HasCachedBitmap() const;
+    BitmapRef CachedBitmap() const;
+    void SetCachedBitmap(BitmapRef bitmap);
+    // Releases the cached bitmap and puts an empty one in its place.
+    BitmapRef NewCachedBitmap();
+    // True renders the bitmap now when there is none; false releases it.
+    void SetBitmapCached(bool flag);
+    void ReleaseBitmap();
+    // Deletes the mask; the next rendering makes one again.
     void ReleaseMask();
-    platform::TBitmap* FrameMask() const { return frameMask_.get(); }
-    bool MaskPending() const { return maskPending_; }
+    BitmapRef FrameMask() const;
+    void SetFrameMask(BitmapRef mask);
+    bool MaskPending() const;
+    void SetMaskPending(bool value);
+    // Renders again when a mask is still to be made for a transparent frame;
+    // answers whether there is a mask.
+    bool MaskAvailable();
+    // Drops the cached bitmap; a graphic given is then assigned to the frame.
+    void ReplaceBitmap(const platform::TPersistent* graphic);
+    // The rendering layer's frame work, through the owner image; nullptr
+    // for a frame without an owner.
+    TGIFFrameServices* Services() const;
 
     // Stream.
     TGIFFormatVersion RequiredVersion() const override;
@@ -95,8 +124,9 @@ public:
     void CompressPixels(platform::TStream& stream);
 
 protected:
-    std::unique_ptr<platform::TBitmap> cachedBitmap_;
-    std::unique_ptr<platform::TBitmap> frameMask_;
+    mutable std::recursive_mutex cacheLock_;
+    BitmapRef cachedBitmap_;
+    BitmapRef frameMask_;
     bool maskPending_ = true;
     platform::UniquePalette paletteHandle_;
     // Pixel memory as bitmaps get it: a large frame in huge pages costs a
@@ -118,6 +148,8 @@ protected:
     TGIFGraphicControlExtension* controlExtension_ = nullptr;
 
 private:
+    // Copies descriptor, table, pixels and extensions of another frame.
+    void AssignFrame(const TGIFSubImage& source);
     int Word(int at) const {
         return descriptor_[static_cast<std::size_t>(at)] | (descriptor_[static_cast<std::size_t>(at) + 1] << 8);
     }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "gif/colour/reduce.h"
+#include "platform/bitmap.h"
 #include "platform/graphic.h"
 #include "platform/object.h"
 #include "platform/palette.h"
@@ -43,7 +45,9 @@ public:
     virtual bool AssignFrom(TGIFSubImage& frame, const platform::TPersistent* source) = 0;
     // Copies the frame into a platform bitmap; false when dest is not one.
     virtual bool AssignTo(TGIFSubImage& frame, platform::TPersistent* dest) = 0;
-    virtual void RenderLoaded(TGIFSubImage& frame) = 0;
+    // The frame rendered into its cached bitmap (made once, then reused);
+    // nullptr for an empty frame or when a progress handler aborted.
+    virtual std::shared_ptr<platform::TBitmap> FrameBitmap(TGIFSubImage& frame) = 0;
 };
 
 class TGIFOwner {

@@ -8,7 +8,7 @@ class TRenderFrameServices final : public TGIFFrameServices {
 public:
     bool AssignFrom(TGIFSubImage&, const platform::TPersistent*) override { return false; }
     bool AssignTo(TGIFSubImage&, platform::TPersistent*) override { return false; }
-    void RenderLoaded(TGIFSubImage&) override {}
+    std::shared_ptr<platform::TBitmap> FrameBitmap(TGIFSubImage&) override { return nullptr; }
 };
 
 }  // namespace
