@@ -1,4 +1,5 @@
 #include "gif/format/gif_extension.h"
+#include "gif/format/gif_packed.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,7 +115,8 @@ TGIFGraphicControlExtension::~TGIFGraphicControlExtension() {
 
 void TGIFGraphicControlExtension::SetHasTransparency(bool value) {
     if (ownerFrame_) ownerFrame_->SetIsTransparent(value);
-    record_[1] = static_cast<std::uint8_t>(value ? (record_[1] | 0x01) : (record_[1] & ~0x01));
+    record_[1] = static_cast<std::uint8_t>(value ? (record_[1] | packed::TransparencyFlag)
+                                                 : (record_[1] & ~packed::TransparencyFlag));
 }
 
 void TGIFGraphicControlExtension::SetTransparentIndex(std::uint8_t value) {
@@ -132,7 +134,8 @@ void TGIFGraphicControlExtension::SetDelayHundredths(std::uint16_t value) {
 }
 
 void TGIFGraphicControlExtension::SetDisposalMethod(std::uint8_t value) {
-    record_[1] = static_cast<std::uint8_t>((record_[1] & ~0x1C) | ((value * 4) & 0x1C));
+    record_[1] = static_cast<std::uint8_t>((record_[1] & ~packed::DisposalMask) |
+                                           ((value << packed::DisposalShift) & packed::DisposalMask));
 }
 
 void TGIFGraphicControlExtension::SaveToStream(platform::TStream& stream) {
@@ -347,13 +350,13 @@ void TGIFAppExtNSLoop::ReadAppData(platform::TStream& stream) {
         const int id = ReadByteOrEnd(stream);
         if (id < 0) return;
         n -= 1;
-        if ((id & 7) == 1) {
+        if ((id & packed::LoopSubBlockIdMask) == packed::LoopCountSubBlock) {
             if (n < 2) RaiseGifError(gifmsg::BadGifData);
             std::uint8_t b[2];
             ReadOrFail(stream, b, 2);
             LoopCount = static_cast<std::uint16_t>(b[0] | (b[1] << 8));
             n -= 2;
-        } else if ((id & 7) == 2) {
+        } else if ((id & packed::LoopSubBlockIdMask) == packed::BufferSizeSubBlock) {
             if (n < 4) RaiseGifError(gifmsg::BadGifData);
             std::uint8_t b[4];
             ReadOrFail(stream, b, 4);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gif/format/gif_item.h"
+#include "gif/format/gif_packed.h"
 
 namespace gif {
 
@@ -80,7 +81,7 @@ public:
     std::uint8_t ExtensionLabel() const override { return Label; }
     TGIFExtensionClassRef Class() const override { return StaticClass(); }
 
-    bool HasTransparency() const { return (record_[1] & 0x01) != 0; }
+    bool HasTransparency() const { return (record_[1] & packed::TransparencyFlag) != 0; }
     void SetHasTransparency(bool value);
     std::uint8_t TransparentIndex() const { return record_[4]; }
     // An index outside a non-empty active table warns and stores 0.
@@ -88,9 +89,11 @@ public:
     // Hundredths of a second.
     std::uint16_t DelayHundredths() const { return static_cast<std::uint16_t>(record_[2] | (record_[3] << 8)); }
     void SetDelayHundredths(std::uint16_t value);
-    bool WaitsForInput() const { return (record_[1] & 0x02) != 0; }
+    bool WaitsForInput() const { return (record_[1] & packed::UserInputFlag) != 0; }
     // 0..7; values 4-7 are kept as read.
-    std::uint8_t DisposalMethod() const { return static_cast<std::uint8_t>((record_[1] >> 2) & 7); }
+    std::uint8_t DisposalMethod() const {
+        return static_cast<std::uint8_t>((record_[1] & packed::DisposalMask) >> packed::DisposalShift);
+    }
     void SetDisposalMethod(std::uint8_t value);
     // The 6 bytes after the label as on disk.
     const std::array<std::uint8_t, 6>& Record() const { return record_; }

@@ -1,4 +1,5 @@
 #include "gif/format/gif_file.h"
+#include "gif/format/gif_packed.h"
 
 #include <cctype>
 #include <cstring>
@@ -42,7 +43,7 @@ void TGIFImageList::LoadItemsFromStream(platform::TStream& stream, platform::TOb
         frame->LoadFromStream(stream);
         Append(std::move(frame));
         image->ReportProgress(this, platform::TProgressStage::psRunning, MulDivPercent(stream.Position(), size),
-                        RenderFramesOnLoad, platform::TRect{0, 0, 0, 0}, gifmsg::Loading);
+                              RenderFramesOnLoad, platform::TRect{0, 0, 0, 0}, gifmsg::Loading);
         b = ReadByteOrEnd(stream);
     }
 }
@@ -53,7 +54,7 @@ void TGIFImageList::SaveItemsToStream(platform::TStream& stream) {
         FrameAt(i)->SaveToStream(stream);
         if (ownerImage_)
             ownerImage_->ReportProgress(this, platform::TProgressStage::psRunning, MulDivPercent(i + 1, count), false,
-                                  platform::TRect{0, 0, 0, 0}, gifmsg::Saving);
+                                        platform::TRect{0, 0, 0, 0}, gifmsg::Saving);
     }
 }
 
@@ -101,17 +102,17 @@ TGIFFormatVersion TGIFHeader::RequiredVersion() const {
 }
 
 void TGIFHeader::PreparePackedFields() {
-    std::uint8_t packed = 0;
+    std::uint8_t fields = 0;
     const bool hasTable = globalColorMap_->EntryCount() > 0;
     if (hasTable) {
-        packed |= 0x80;
-        if (globalColorMap_->IsSorted()) packed |= 0x08;
+        fields |= packed::ColorTableFlag;
+        if (globalColorMap_->IsSorted()) fields |= packed::ScreenSortFlag;
     }
     const int resolution = ownerImage_ ? ownerImage_->HighestColorResolution() : ColorResolution();
-    packed |= static_cast<std::uint8_t>((resolution << 4) & 0x70);
+    fields |= static_cast<std::uint8_t>((resolution << packed::ScreenResolutionShift) & packed::ScreenResolutionMask);
     const int bits = hasTable ? globalColorMap_->TableBits() : (ownerImage_ ? ownerImage_->HighestTableBits() : 0);
-    packed |= static_cast<std::uint8_t>((bits - 1) & 0x07);
-    screen_[4] = packed;
+    fields |= static_cast<std::uint8_t>((bits - 1) & packed::TableSizeMask);
+    screen_[4] = fields;
 }
 
 void TGIFHeader::SaveToStream(platform::TStream& stream) {
@@ -122,7 +123,7 @@ void TGIFHeader::SaveToStream(platform::TStream& stream) {
     stream.WriteBuffer(signature, 6);
     PreparePackedFields();
     stream.WriteBuffer(screen_.data(), static_cast<std::int64_t>(screen_.size()));
-    if (screen_[4] & 0x80) globalColorMap_->WriteEntries(stream);
+    if (screen_[4] & packed::ColorTableFlag) globalColorMap_->WriteEntries(stream);
 }
 
 void TGIFHeader::LoadFromStream(platform::TStream& stream) {
@@ -140,8 +141,8 @@ void TGIFHeader::LoadFromStream(platform::TStream& stream) {
         if (!isGif()) RaiseGifError(gifmsg::BadSignature);
     }
     ReadOrFail(stream, screen_.data(), static_cast<std::int64_t>(screen_.size()));
-    if (screen_[4] & 0x80) {
-        const int count = 2 << (screen_[4] & 7);
+    if (screen_[4] & packed::ColorTableFlag) {
+        const int count = 2 << (screen_[4] & packed::TableSizeMask);
         globalColorMap_->ReadEntries(stream, count);
     } else {
         globalColorMap_->ResetTable();

@@ -1,4 +1,5 @@
 #include "gif/format/gif_frame.h"
+#include "gif/format/gif_packed.h"
 
 #include <cstring>
 
@@ -47,7 +48,8 @@ void TGIFSubImage::SetWord(int at, int value) {
 }
 
 void TGIFSubImage::SetInterlaced(bool value) {
-    descriptor_[9] = static_cast<std::uint8_t>(value ? (descriptor_[9] | 0x40) : (descriptor_[9] & ~0x40));
+    descriptor_[9] = static_cast<std::uint8_t>(value ? (descriptor_[9] | packed::InterlaceFlag)
+                                                     : (descriptor_[9] & ~packed::InterlaceFlag));
 }
 
 platform::TRect TGIFSubImage::BoundsRect() const {

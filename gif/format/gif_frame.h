@@ -11,6 +11,7 @@
 #include "gif/format/gif_color_map.h"
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_item.h"
+#include "gif/format/gif_packed.h"
 #include "platform/bitmap.h"
 #include "platform/palette.h"
 #include "platform/types.h"
@@ -47,7 +48,7 @@ public:
     const std::array<std::uint8_t, 10>& Descriptor() const { return descriptor_; }
     std::uint8_t PackedFields() const { return descriptor_[9]; }
     void SetPackedFields(std::uint8_t value) { descriptor_[9] = value; }
-    bool IsInterlaced() const { return (descriptor_[9] & 0x40) != 0; }
+    bool IsInterlaced() const { return (descriptor_[9] & packed::InterlaceFlag) != 0; }
     void SetInterlaced(bool value);
 
     // Pixels: one index per pixel, rows top to bottom, no padding.

@@ -8,6 +8,7 @@
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_messages.h"
 #include "gif/format/gif_owner.h"
+#include "gif/format/gif_packed.h"
 #include "gif/format/lzw_decoder.h"
 #include "gif/format/lzw_encoder.h"
 #include "gif/format/rle_encoder.h"
@@ -19,14 +20,15 @@ TGIFFormatVersion TGIFSubImage::RequiredVersion() const {
 }
 
 void TGIFSubImage::PrepareDescriptor() {
-    std::uint8_t packed = descriptor_[9];
+    std::uint8_t bits = descriptor_[9];
     if (localColorMap_->EntryCount() > 0) {
-        packed = static_cast<std::uint8_t>((packed & 0x58) | 0x80 | (localColorMap_->IsSorted() ? 0x20 : 0) |
-                                           (ColorResolution() & 0x07));
+        bits = static_cast<std::uint8_t>((bits & packed::ImageKeptMask) | packed::ColorTableFlag |
+                                         (localColorMap_->IsSorted() ? packed::ImageSortFlag : 0) |
+                                         (ColorResolution() & packed::TableSizeMask));
     } else {
-        packed &= 0x58;  // interlace and reserved bits stay
+        bits &= packed::ImageKeptMask;  // interlace and reserved bits stay
     }
-    descriptor_[9] = packed;
+    descriptor_[9] = bits;
 }
 
 void TGIFSubImage::SaveToStream(platform::TStream& stream) {
@@ -54,7 +56,8 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
         SetWord(5, screenWidth);
         ReportWarning(WarningSeverity, gifmsg::ExceedsScreen);
     }
-    if (descriptor_[9] & 0x80) localColorMap_->ReadEntries(stream, 2 << (descriptor_[9] & 7));
+    if (descriptor_[9] & packed::ColorTableFlag)
+        localColorMap_->ReadEntries(stream, 2 << (descriptor_[9] & packed::TableSizeMask));
     ReadPixelData(stream);
 }
 
