@@ -8,8 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     gif::TGIFImage image;
-    // Small enough that a few frames never approach the fuzzer's memory cap.
-    image.MaxFramePixels = image.MaxTotalPixels = std::int64_t{1} << 22;
+    // Most inputs run under a small limit: filling and re-encoding the large
+    // empty frames that a damaged size declares would otherwise take most of
+    // the time (about 900 inputs a second at 2^16 against 120 at 2^22). One
+    // input in eight, chosen by its last byte so a replay takes the same
+    // path, keeps the large-frame paths covered.
+    const bool large = size > 0 && (data[size - 1] & 7) == 0;
+    image.MaxFramePixels = image.MaxTotalPixels = std::int64_t{1} << (large ? 22 : 16);
     std::size_t warnings = 0;
     image.OnGIFWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string&) { ++warnings; };
     platform::TReadOnlyMemoryStream stream(data, size);
