@@ -1,0 +1,40 @@
+// Rendering a frame's colour indices into an 8-bit bitmap of the frame's own
+// size, with the transparency mask built in the same pass. The result is
+// cached in the frame; everything here runs under the frame's CacheLock, so
+// a frame is never rendered by two threads at once.
+#pragma once
+
+#include <cstdint>
+
+#include "gif/colour/reduce.h"
+#include "gif/format/gif_frame.h"
+
+namespace gif {
+
+// LargeBitmapThreshold (gif/colour/reduce.h): a new render bitmap of more
+// pixels than that (strictly) is first set to 1 bit per pixel, so the
+// platform keeps no large empty picture in a deeper format before the 8-bit
+// one arrives.
+
+// Bytes in one mask row: the width padded to 16 bits.
+constexpr int MaskRowBytes(int width) { return ((width + 15) / 16) * 2; }
+
+// The frame rendered into its cached bitmap: made once (dithered when the
+// owner image wants dithering, else plain), then reused. nullptr for an
+// empty frame without a cache, and when a progress handler aborted silently.
+// Reports "Rendering..." progress to the owner image.
+TGIFSubImage::BitmapRef FrameBitmap(TGIFSubImage& frame);
+
+// A new bitmap of the frame's indices under FramePalette. Makes FrameMask
+// when a mask is pending, the frame is transparent and a transparent pixel
+// is found; always clears MaskPending. Neither stores the bitmap in the
+// frame's cache (FrameBitmap does).
+TGIFSubImage::BitmapRef RenderPlain(TGIFSubImage& frame);
+// As RenderPlain, the frame's colours dithered onto the web-safe palette
+// (serpentine Floyd-Steinberg). Transparent pixels hold DitherFillIndex.
+TGIFSubImage::BitmapRef RenderDithered(TGIFSubImage& frame);
+
+// The byte that transparent pixels of a dithered rendering hold.
+std::uint8_t DitherFillIndex(std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+
+}  // namespace gif
