@@ -9,6 +9,7 @@
 #include "gif/format/gif_frame.h"
 #include "gif/format/gif_messages.h"
 #include "gif/format/gif_owner.h"
+#include "platform/bitmap.h"
 
 namespace gif {
 
@@ -161,6 +162,33 @@ void TGIFColorMap::ImportFromTriples(const std::uint8_t* triples, int n) {
     count_ = n;
     std::memcpy(entries_.data(), triples, static_cast<std::size_t>(n) * 3);
     NotifyChanged();
+}
+
+void TGIFColorMap::ImportFromDIBSection(const platform::TBitmap& bitmap) {
+    ResetTable();
+    std::array<std::uint8_t, MaxColorEntries * 4> quads{};
+    int n = 0;
+    const int bpp = bitmap.BitsPerPixel();
+    if (bpp >= 1 && bpp <= 8) {
+        const int capacity = 1 << bpp;
+        const int count = platform::GetPaletteEntryCount(bitmap.Palette());
+        n = count >= 1 && count <= capacity ? count : capacity;
+        for (int i = 0; i < n; ++i) {
+            const platform::TColor c = bitmap.PixelValueToColor(static_cast<std::uint32_t>(i));
+            std::uint8_t* q = &quads[static_cast<std::size_t>(i) * 4];
+            q[0] = static_cast<std::uint8_t>(platform::GetBValue(c));
+            q[1] = static_cast<std::uint8_t>(platform::GetGValue(c));
+            q[2] = static_cast<std::uint8_t>(platform::GetRValue(c));
+        }
+    }
+    ImportFromQuads(quads.data(), n);
+    NotifyChanged();
+}
+
+void TGIFColorMap::ExchangeRedAndBlue() {
+    for (int i = 0; i < count_; ++i)
+        std::swap(entries_[static_cast<std::size_t>(i) * 3], entries_[static_cast<std::size_t>(i) * 3 + 2]);
+    if (count_ > 0) NotifyChanged();
 }
 
 platform::UniquePalette TGIFColorMap::ExportToPalette() const {

@@ -11,6 +11,10 @@
 #include "platform/stream.h"
 #include "platform/types.h"
 
+namespace platform {
+class TBitmap;
+}
+
 namespace gif {
 
 class TGIFHeader;
@@ -67,6 +71,13 @@ public:
     // quads: blue, green, red, reserved per entry.
     void ImportFromQuads(const std::uint8_t* quads, int n);
     void ImportFromTriples(const std::uint8_t* triples, int n);
+    // The bitmap's own colour table, every entry used or not: for 1, 4 and
+    // 8 bits per pixel its palette when that has 1..2^bpp entries, else the
+    // 2^bpp colours its indices read as; none for deeper formats.
+    void ImportFromDIBSection(const platform::TBitmap& bitmap);
+    // Swaps red and blue of every entry: a table filled from colours with
+    // the two exchanged is put right in one pass.
+    void ExchangeRedAndBlue();
     // nullptr when the table is empty; the caller owns the palette.
     platform::UniquePalette ExportToPalette() const;
 
