@@ -1,13 +1,17 @@
 #include "gif/render/frame_services.h"
 
+#include "gif/render/frame_import.h"
+
 namespace gif {
 
 namespace {
 
 class TRenderFrameServices final : public TGIFFrameServices {
 public:
-    bool AssignFrom(TGIFSubImage&, const platform::TPersistent*) override { return false; }
-    bool AssignTo(TGIFSubImage&, platform::TPersistent*) override { return false; }
+    bool AssignFrom(TGIFSubImage& frame, const platform::TPersistent* source) override {
+        return AssignFrameFrom(frame, source);
+    }
+    bool AssignTo(TGIFSubImage& frame, platform::TPersistent* dest) override { return AssignFrameTo(frame, dest); }
     std::shared_ptr<platform::TBitmap> FrameBitmap(TGIFSubImage&) override { return nullptr; }
 };
 
