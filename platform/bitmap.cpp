@@ -134,6 +134,13 @@ void TBitmap::SetSize(int width, int height) {
     Changed(this);
 }
 
+void TBitmap::NewPicture(int width, int height, TPixelFormat format, HPALETTE palette) {
+    Allocate(width, height, format);
+    palette_ = palette ? *palette : TLogicalPalette();
+    SetPaletteModified(true);
+    Changed(this);
+}
+
 std::uint8_t* TBitmap::ScanLine(int row) {
     if (row < 0 || row >= height_) throw EInvalidGraphicOperation(msg::ScanLineOutOfRange);
     return pixels_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(rowBytes_);

@@ -104,6 +104,10 @@ public:
     // count as 0. Each side is kept even when the other is 0 (the bitmap is
     // then Empty), so Width and Height can be set one after the other.
     void SetSize(int width, int height);
+    // Replaces the picture with one of the size, format and palette given,
+    // every byte 0 (no white fill), for a caller that writes all rows next.
+    // Raises EOutOfMemory when the pixels cannot be had.
+    void NewPicture(int width, int height, TPixelFormat format, HPALETTE palette);
 
     TPixelFormat PixelFormat() const { return format_; }
     // Converts the pixels to the new format: indexed to true colour through

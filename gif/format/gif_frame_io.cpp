@@ -59,6 +59,8 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
     if (descriptor_[9] & packed::ColorTableFlag)
         localColorMap_->ReadEntries(stream, 2 << (descriptor_[9] & packed::TableSizeMask));
     ReadPixelData(stream);
+    if (RenderFramesOnLoad)
+        if (TGIFFrameServices* services = Services()) services->FrameBitmap(*this);
 }
 
 void TGIFSubImage::ReadPixelData(platform::TStream& stream) {

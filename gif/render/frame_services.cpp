@@ -1,6 +1,7 @@
 #include "gif/render/frame_services.h"
 
 #include "gif/render/frame_import.h"
+#include "gif/render/frame_render.h"
 
 namespace gif {
 
@@ -12,7 +13,7 @@ public:
         return AssignFrameFrom(frame, source);
     }
     bool AssignTo(TGIFSubImage& frame, platform::TPersistent* dest) override { return AssignFrameTo(frame, dest); }
-    std::shared_ptr<platform::TBitmap> FrameBitmap(TGIFSubImage&) override { return nullptr; }
+    std::shared_ptr<platform::TBitmap> FrameBitmap(TGIFSubImage& frame) override { return gif::FrameBitmap(frame); }
 };
 
 }  // namespace
