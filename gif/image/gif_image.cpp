@@ -4,6 +4,7 @@
 
 #include "gif/colour/gif_error.h"
 #include "gif/format/gif_messages.h"
+#include "gif/image/gif_painter.h"
 #include "gif/image/image_messages.h"
 #include "gif/render/frame_services.h"
 
@@ -20,6 +21,14 @@ TGIFImage::TGIFImage()
 
 TGIFImage::~TGIFImage() {
     StopAllPainters();
+    // Painters still listed (one whose step is running further up this
+    // thread's stack) must not reach back into this image.
+    {
+        auto locked = LivePainters.Lock();
+        for (int i = locked->Count() - 1; i >= 0; --i) (*locked)[i]->DetachImage();
+        locked->Clear();
+    }
+    MainPainter = nullptr;
     Reset();
     // Lists and header go while the image is still whole: their items call
     // back into it as they are freed.
@@ -39,6 +48,8 @@ void TGIFImage::Reset() {
 }
 
 int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
+    // A painter thread reads the frame list; it ends before the list grows.
+    StopAllPainters();
     const int index = frames_->Append(std::move(frame));
     ReleaseStillBitmap();
     Changed(this);

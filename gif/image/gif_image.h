@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -12,7 +13,9 @@
 #include "gif/format/gif_item.h"
 #include "gif/format/gif_owner.h"
 #include "gif/format/gif_warning.h"
+#include "gif/image/painter_clock.h"
 #include "platform/bitmap.h"
+#include "platform/canvas.h"
 #include "platform/graphic.h"
 #include "platform/list.h"
 #include "platform/thread.h"
@@ -107,9 +110,37 @@ public:
     void ChargeFramePixels(std::int64_t pixels) override;
     TGIFFrameServices* FrameServices() override;
 
-    // Still bitmap and painters (drawing fills these in).
-    void ReleaseStillBitmap() { offscreenBitmap_.reset(); }
+    // Drawing and painters. Draw plays an animation through a painter into
+    // the still bitmap and copies that; everything here is for the main
+    // thread, which serves the painters' synchronised calls (and nothing
+    // else) while it waits for one.
+    void DrawStillBitmap(platform::TCanvas& canvas, const platform::TRect& rect, platform::TBitmap& bitmap);
+    // A new painter for canvas and rect, listed in LivePainters; slot (the
+    // address of a painter reference, or none) refers to it while it lives.
+    // A threaded painter comes back suspended (StartPainting starts it);
+    // any other has played its whole run inside this call, and the answer
+    // and the slot are none. An empty image or rectangle gives none.
+    TGIFPainter* CreatePainter(TGIFPainter** slot, platform::TCanvas& canvas, const platform::TRect& rect,
+                               TPaintOptions options);
+    // Stops MainPainter, waits for a threaded one to end, releases the still
+    // bitmap.
+    void HaltMainPainter();
+    // Stops every painter, waits for the threaded ones to end, releases the
+    // still bitmap.
     void StopAllPainters();
+    // Stops the threaded painters and waits until they have ended. Threads
+    // stop only cooperatively here (see the definition).
+    void AbortThreadedPainters();
+    // The first frame at the logical screen's size (made once); none for an
+    // empty image.
+    platform::TBitmap* StillBitmap();
+    // The still bitmap, made without any frame drawn when missing.
+    platform::TBitmap* BlankStillBitmap();
+    // Asks MainPainter to stop, then frees the still bitmap.
+    void ReleaseStillBitmap();
+    // A painter's run failed: keeps the message and tells OnPainterError.
+    // Called by the painter in the main thread.
+    void PainterFailed(TGIFPainter* painter, const std::string& message);
 
     // Settings, defaults from the unit-wide values.
     TPaintOptions PaintOptions = GIFDefaultPaintOptions;
@@ -127,6 +158,13 @@ public:
 
     TGIFWarning OnGIFWarning;
     platform::TNotifyEvent OnPlayBegin, OnFrameDue, OnFramePainted, OnLoopRestart, OnPlayEnd;
+    // A painter's run ended by an error; sender is the painter. Main thread.
+    std::function<void(platform::TObject* sender, const std::string& message)> OnPainterError;
+    // The message of the last failed painter run of this image; empty when
+    // none failed.
+    std::string LastPainterError;
+    // Time source of new painters; none for the platform's counter.
+    TPainterClock* PainterClock = nullptr;
 
     bool DrawInProgress = false;
     bool PaletteLookupActive = false;
@@ -138,6 +176,9 @@ protected:
     std::unique_ptr<TGIFHeader> fileHeader_;
     platform::UniquePalette paletteHandle_;
     std::unique_ptr<platform::TBitmap> offscreenBitmap_;
+    // Expires with the image: a wait that serves painter steps (whose
+    // handlers may destroy the image) checks it before touching the image.
+    std::shared_ptr<const char> lifeToken_ = std::make_shared<const char>('\0');
     std::int64_t loadedPixels_ = 0;
 };
 
