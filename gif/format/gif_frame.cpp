@@ -122,6 +122,25 @@ std::uint8_t TGIFSubImage::PixelAt(int x, int y) {
     return RowPointer(y)[x];
 }
 
+void TGIFSubImage::CropPixels(int left, int top, int width, int height) {
+    if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > ImageWidth() || top + height > ImageHeight())
+        RaiseGifError(gifmsg::BadPixelCoordinates);
+    EnsurePixels();
+    const std::int64_t size = static_cast<std::int64_t>(width) * height;
+    PixelBlock cropped = NewPixelBlock(size);
+    const std::uint8_t* from = pixels_.get() + static_cast<std::int64_t>(top) * ImageWidth() + left;
+    for (int y = 0; y < height; ++y, from += ImageWidth())
+        std::memcpy(cropped.get() + static_cast<std::int64_t>(y) * width, from, static_cast<std::size_t>(width));
+    pixels_ = std::move(cropped);
+    pixelBytes_ = size;
+    SetWord(1, ImageLeft() + left);
+    SetWord(3, ImageTop() + top);
+    SetWord(5, width);
+    SetWord(7, height);
+    ReleaseBitmap();
+    ReleaseMask();
+}
+
 TGIFColorMap* TGIFSubImage::ActiveColorMap() {
     if (localColorMap_->EntryCount() > 0) return localColorMap_.get();
     if (ownerImage_ && ownerImage_->FileHeader().GlobalColorMap().EntryCount() > 0)

@@ -60,6 +60,10 @@ public:
     std::int64_t PixelBytes() const { return pixelBytes_; }
     std::uint8_t* RowPointer(int y);
     std::uint8_t PixelAt(int x, int y);
+    // Keeps only the given rectangle of the pixels (inside the frame) and
+    // moves the frame by its corner, each 16-bit field written as it is:
+    // no check against the logical screen. Drops the cached bitmap and mask.
+    void CropPixels(int left, int top, int width, int height);
 
     // Colour tables.
     TGIFLocalColorMap& LocalColorMap() { return *localColorMap_; }
