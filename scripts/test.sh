@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: a normal build, then the sanitizer build.
+# Builds and runs every test: a normal build, then the sanitizer build, then
+# the painter and rendering thread tests under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -26,5 +27,19 @@ for variant in release asan; do
   echo "== $variant tests"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900 || status=1
+done
+
+# Thread sanitizer: a small clang build of the GIF and platform libraries
+# with only the tests that run painter and rendering threads.
+tsan_dir=${SCRIBBET_TSAN_DIR:-build/test-tsan}
+tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:FrameRender.TwoThreads*'
+echo "== tsan build"
+cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIBBET_TSAN=ON -DSCRIBBET_APP=OFF -DSCRIBBET_WERROR=OFF >/dev/null
+cmake --build "$tsan_dir" -j "$jobs" --target gif_image_tests gif_render_tests
+echo "== tsan tests"
+for t in gif_image_tests gif_render_tests; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    "$tsan_dir/tests/$t" --gtest_filter="$tsan_filter" || status=1
 done
 exit $status
