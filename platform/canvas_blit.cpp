@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -162,6 +163,8 @@ public:
     }
 
     bool Identity() const { return identity_; }
+    // Destination values of an indexed source's values; empty otherwise.
+    const std::vector<std::uint32_t>& Table() const { return lut_; }
 
     void Convert(std::uint32_t* values, int count) {
         if (identity_) return;
@@ -194,6 +197,46 @@ private:
     std::vector<std::uint32_t> lut_;
     std::array<std::pair<TColor, std::uint32_t>, 4096> cache_{};
 };
+
+// The masked copy of an 8-bit source onto a true-colour destination (every
+// frame a GIF image or its painter draws through its mask): one pass per row,
+// colours from the converter's table, the mask row fetched once per row.
+// Same result as the general path.
+template <int DstBpp>
+bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap& mask, TPoint maskOrigin, const TAxis& ax,
+                       const TAxis& ay, std::int64_t x0, std::int64_t y0, std::int64_t y1,
+                       const std::vector<std::int64_t>& columns, const std::vector<std::uint32_t>& table,
+                       std::uint32_t valueMask) {
+    const int count = static_cast<int>(columns.size());
+    // Per column: the source x, or -1 outside the source; the mask x, or -1
+    // outside the mask (counts as 0).
+    std::vector<std::int32_t> sourceX(static_cast<std::size_t>(count)), maskX(static_cast<std::size_t>(count));
+    for (int c = 0; c < count; ++c) {
+        const std::int64_t sx = columns[static_cast<std::size_t>(c)];
+        const std::int64_t mx = maskOrigin.X + sx - ax.SStart;
+        sourceX[static_cast<std::size_t>(c)] = sx >= 0 && sx < src.Width() ? static_cast<std::int32_t>(sx) : -1;
+        maskX[static_cast<std::size_t>(c)] = mx >= 0 && mx < mask.Width() ? static_cast<std::int32_t>(mx) : -1;
+    }
+    const std::size_t stride = static_cast<std::size_t>(dstBitmap.RowBytes());
+    bool any = false;
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::int64_t sy = ay.Source(y);
+        if (sy < 0 || sy >= src.Height()) continue;
+        const std::int64_t my = maskOrigin.Y + sy - ay.SStart;
+        const std::uint8_t* mrow = my >= 0 && my < mask.Height() ? mask.ScanLine(static_cast<int>(my)) : nullptr;
+        const std::uint8_t* srow = src.ScanLine(static_cast<int>(sy));
+        std::uint8_t* drow = dstBitmap.Bits() + static_cast<std::size_t>(y) * stride;
+        for (int c = 0; c < count; ++c) {
+            const std::int32_t sx = sourceX[static_cast<std::size_t>(c)];
+            if (sx < 0) continue;
+            const std::int32_t mx = maskX[static_cast<std::size_t>(c)];
+            if (mrow && mx >= 0 && ((mrow[mx >> 3] >> (7 - (mx & 7))) & 1)) continue;
+            PutValue<DstBpp>(drow, static_cast<int>(x0) + c, table[srow[sx]] & valueMask);
+            any = true;
+        }
+    }
+    return any;
+}
 
 // Reads a mask pixel: 1-bit masks by their bit, others by whiteness.
 bool MaskBit(const TBitmap& mask, std::int64_t x, std::int64_t y) {
@@ -282,6 +325,16 @@ bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& src
             any = true;
         }
         return any;
+    }
+
+    if (mask && mask->PixelFormat() == TPixelFormat::pf1bit && kind == TRopKind::Copy && src.BitsPerPixel() == 8 &&
+        convert.Table().size() == 256) {
+        if (dstBpp == 32)
+            return MaskedIndexedCopy<32>(dstBitmap, src, *mask, maskOrigin, ax, ay, x0, y0, y1, columns,
+                                         convert.Table(), rp.Mask);
+        if (dstBpp == 24)
+            return MaskedIndexedCopy<24>(dstBitmap, src, *mask, maskOrigin, ax, ay, x0, y0, y1, columns,
+                                         convert.Table(), rp.Mask);
     }
 
     std::vector<std::uint32_t> values(static_cast<std::size_t>(count));

@@ -145,7 +145,10 @@ public:
         stored_ = true;
         if (!found_) return;
         const int width = frame_.ImageWidth(), height = frame_.ImageHeight();
-        auto mask = std::make_shared<platform::TBitmap>(width, height, TPixelFormat::pf1bit);
+        // Black for 0 (opaque), white for 1 (transparent).
+        static const platform::TLogicalPalette blackWhite({{0, 0, 0, 0}, {255, 255, 255, 0}});
+        auto mask = std::make_shared<platform::TBitmap>();
+        mask->NewPicture(width, height, TPixelFormat::pf1bit, &blackWhite);
         const std::size_t used = static_cast<std::size_t>((width + 7) / 8);
         for (int y = 0; y < height; ++y) std::memcpy(mask->ScanLine(y), Row(y), used);
         frame_.SetFrameMask(std::move(mask));

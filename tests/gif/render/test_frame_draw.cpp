@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -192,6 +193,50 @@ TEST(FrameDraw, MaskedStretchBltCopiesWhereTheMaskIsZero) {
     EXPECT_EQ(target->PixelColor(2, 1), BackdropAt(2, 1));
     EXPECT_EQ(target->PixelColor(1, 3), BackdropAt(1, 3));
     EXPECT_EQ(target->PixelColor(3, 3), kRed);
+}
+
+// The canvas copies 8-bit pictures through a 1-bit mask onto true-colour
+// destinations in a pass of its own; it must agree pixel for pixel with its
+// general path (reached here through the same mask held at 8 bits, whose
+// white pixels count as 1), stretched, mirrored, shifted and cut alike.
+TEST(FrameDraw, MaskedCopyAgreesWithTheGeneralPath) {
+    std::mt19937 random(11);
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo + 1)); };
+    std::vector<platform::TPaletteEntry> entries;
+    for (int i = 0; i < 256; ++i)
+        entries.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(i * 13), 0});
+    const platform::TLogicalPalette palette(entries);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const int sw = pick(1, 19), sh = pick(1, 13);
+        TBitmap source(sw, sh, TPixelFormat::pf8bit);
+        source.SetPalette(&palette);
+        for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) source.ScanLine(y)[x] = static_cast<std::uint8_t>(random());
+        const int mw = pick(1, 22), mh = pick(1, 15);
+        TBitmap mask1(mw, mh, TPixelFormat::pf1bit), mask8(mw, mh, TPixelFormat::pf8bit);
+        for (int y = 0; y < mh; ++y)
+            for (int x = 0; x < mw; ++x) {
+                const TColor c = random() % 3 == 0 ? platform::clWhite : platform::clBlack;
+                mask1.Canvas().SetPixel(x, y, c);
+                mask8.Canvas().SetPixel(x, y, c);
+            }
+        const TRect dst{pick(-8, 20), pick(-8, 20), pick(-8, 40), pick(-8, 30)};
+        const TRect src{pick(-2, sw), pick(-2, sh), pick(-2, sw + 2), pick(-2, sh + 2)};
+        const platform::TPoint origin{pick(-3, 3), pick(-3, 3)};
+        for (TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pfDevice}) {
+            auto fast = Backdrop(32, 24);
+            auto general = Backdrop(32, 24);
+            fast->SetPixelFormat(format);
+            general->SetPixelFormat(format);
+            fast->Canvas().MaskedStretchBlt(dst, source, src, mask1, origin);
+            general->Canvas().MaskedStretchBlt(dst, source, src, mask8, origin);
+            for (int y = 0; y < 24; ++y)
+                for (int x = 0; x < 32; ++x)
+                    ASSERT_EQ(fast->PixelColor(x, y), general->PixelColor(x, y)) << x << "," << y;
+        }
+    }
 }
 
 // ---- trimming
