@@ -36,9 +36,14 @@ struct ReadOptions {
     std::int64_t maxTotalPixels = std::int64_t{1} << 32;
 };
 
-// Exit codes: 0 done, 1 the file could not be read.
+// Exit codes: 0 done, 1 the file could not be read (frames: or a PNG file
+// could not be written).
 int RunCheck(const InputBytes& input, const ReadOptions& options, std::FILE* out, std::FILE* err);
 int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
             std::FILE* err);
+// Writes the frames into dir (made when missing) as frame-NNN.png: each
+// frame alone, or with composed the logical screen after each painted frame.
+int RunFrames(const InputBytes& input, const std::string& dir, bool composed, const ReadOptions& options,
+              std::FILE* err);
 
 }  // namespace cli

@@ -1,5 +1,5 @@
-// scribbet-gif: shows a GIF file's structure (info) or its decoded frames as
-// hashes (check).
+// scribbet-gif: shows a GIF file's structure (info), its decoded frames as
+// hashes (check), or writes its frames as PNG files (frames).
 #include <malloc.h>
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 namespace {
 constexpr const char* Usage =
-    "Usage: scribbet-gif COMMAND [OPTIONS] FILE\n"
+    "Usage: scribbet-gif COMMAND [OPTIONS] FILE [DIR]\n"
     "\n"
     "Commands:\n"
     "  info FILE   print the file's structure: version, logical screen, colour\n"
@@ -20,14 +20,24 @@ constexpr const char* Usage =
     "              'frame N LEFT TOP WIDTH HEIGHT HASH' (HASH: 64-bit FNV-1a of\n"
     "              the colour indices, rows top to bottom); warnings and errors\n"
     "              go to standard error\n"
+    "  frames FILE DIR\n"
+    "              write every frame holding an image as DIR/frame-NNN.png (NNN\n"
+    "              from 000 in file order): the frame alone at its own size,\n"
+    "              transparent pixels with alpha 0; DIR is made when missing\n"
     "\n"
     "Options:\n"
+    "  --composed      frames: instead write what a viewer shows after each\n"
+    "                  frame, the animation played once over the logical screen\n"
+    "                  (one PNG of the screen's size per painted frame; pixels\n"
+    "                  never painted have alpha 0; the screen may hold at most\n"
+    "                  268435456 pixels); off by default\n"
     "  --max-pixels N  refuse files whose frames hold more than N pixels in all\n"
     "                  (default 4294967296; 0 is unlimited); one frame may hold\n"
     "                  at most 268435456\n"
     "\n"
     "FILE '-' reads standard input.\n"
-    "Exit status: 0 done, 1 the file could not be read, 2 bad usage.\n";
+    "Exit status: 0 done, 1 the file could not be read or an output file could\n"
+    "not be written, 2 bad usage.\n";
 
 int BadUsage(const std::string& why) {
     std::fprintf(stderr, "scribbet-gif: %s\n%s", why.c_str(), Usage);
@@ -59,12 +69,16 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return BadUsage("missing command");
     const std::string& command = args[0];
-    if (command != "info" && command != "check") return BadUsage("unknown command '" + command + "'");
+    if (command != "info" && command != "check" && command != "frames")
+        return BadUsage("unknown command '" + command + "'");
     cli::ReadOptions options;
+    bool composed = false;
     std::vector<std::string> files;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--max-pixels" || a.rfind("--max-pixels=", 0) == 0) {
+        if (a == "--composed" && command == "frames") {
+            composed = true;
+        } else if (a == "--max-pixels" || a.rfind("--max-pixels=", 0) == 0) {
             std::string value;
             if (a == "--max-pixels") {
                 if (i + 1 == args.size()) return BadUsage("--max-pixels needs a number");
@@ -79,7 +93,8 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    if (files.size() != 1) return BadUsage(command + " takes exactly one FILE");
+    if (command == "frames" && files.size() != 2) return BadUsage("frames takes a FILE and a DIR");
+    if (command != "frames" && files.size() != 1) return BadUsage(command + " takes exactly one FILE");
     const std::string& name = files[0];
 
     // check releases each frame's pixels once hashed; keep that memory in the
@@ -94,6 +109,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: %s\n", error.c_str());
         return 1;
     }
+    if (command == "frames") return cli::RunFrames(input, files[1], composed, options, stderr);
     return command == "check" ? cli::RunCheck(input, options, stdout, stderr)
                               : cli::RunInfo(input, name, options, stdout, stderr);
 }
