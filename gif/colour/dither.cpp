@@ -134,9 +134,20 @@ void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* i
     currentColumn_ = column;
 }
 
-// ---- kernels reaching two columns and two rows ----
+// ---- the general scheme ----
 
-T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup) : TDitherEngine(width, lookup), errors_(3, width, 2) {}
+TDiffusionEngine::TDiffusionEngine(int width, TColorLookup& lookup, TKernelShape shape)
+    : TDitherEngine(width, lookup), errors_(shape.rows, width, shape.margin), kernelDivisor_(shape.divisor) {}
+
+void TDiffusionEngine::AdvanceRow() {
+    errors_.Rotate();
+    TDitherEngine::AdvanceRow();
+}
+
+T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup, kShape) {}
+
+T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup, TKernelShape shape)
+    : TDiffusionEngine(width, lookup, shape) {}
 
 std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& outRed,
                                         std::uint8_t& outGreen, std::uint8_t& outBlue) {
@@ -159,19 +170,25 @@ std::uint8_t T5by3Ditherer::DitherPixel(std::uint8_t red, std::uint8_t green, st
     return index;
 }
 
-void T5by3Ditherer::AdvanceRow() {
-    errors_.Rotate();
-    TDitherEngine::AdvanceRow();
+template <class K, class Base>
+std::uint8_t TKernelDitherer<K, Base>::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                                                   std::uint8_t& outRed, std::uint8_t& outGreen,
+                                                   std::uint8_t& outBlue) {
+    // The 5x3 engines step a single pixel through SpreadError, as their base
+    // prescribes; only their rows take the compiled kernel.
+    if constexpr (std::is_base_of_v<T5by3Ditherer, Base>)
+        return Base::DitherPixel(red, green, blue, outRed, outGreen, outBlue);
+    this->CheckColumn();
+    const std::uint8_t index =
+        DiffusePixel<K>(this->errors_.Rows(), this->currentColumn_ + kKernelShape.margin, this->stepDirection_,
+                        this->matcher_, red, green, blue, outRed, outGreen, outBlue);
+    this->currentColumn_ += this->stepDirection_;
+    return index;
 }
 
 namespace {
-template <class K>
-void Spread5by3(int error, std::int32_t* row0, std::int32_t* row1, std::int32_t* row2, int dir) {
-    std::int32_t* const cells[3] = {row0, row1, row2};
-    SpreadTaps<K>(error, cells, dir * 3);
-}
-
-// DitherRow of an engine on the general scheme with kernel K.
+// Internal linkage, so that the lookup dispatch and the row loops are
+// inlined into DitherRow as for a function called once.
 template <class K>
 int KernelRow(TErrorRows& errors, int column, int dir, int width, TColorLookup& matcher, const std::uint8_t* bgr,
               std::uint8_t* indexes) {
@@ -181,81 +198,25 @@ int KernelRow(TErrorRows& errors, int column, int dir, int width, TColorLookup& 
 }
 }  // namespace
 
-TStuckiDitherer::TStuckiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
-    kernelDivisor_ = StuckiKernel::kDivisor;
-}
-void TStuckiDitherer::SpreadError(int error, std::int32_t* row0, std::int32_t* row1, std::int32_t* row2) {
-    Spread5by3<StuckiKernel>(error, row0, row1, row2, stepDirection_);
-}
-void TStuckiDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ =
-        KernelRow<StuckiKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
+template <class K, class Base>
+void TKernelDitherer<K, Base>::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
+    this->currentColumn_ = KernelRow<K>(this->errors_, this->currentColumn_, this->stepDirection_, this->rowWidth_,
+                                        this->matcher_, bgr, indexes);
 }
 
-TSierraDitherer::TSierraDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
-    kernelDivisor_ = SierraKernel::kDivisor;
-}
-void TSierraDitherer::SpreadError(int error, std::int32_t* row0, std::int32_t* row1, std::int32_t* row2) {
-    Spread5by3<SierraKernel>(error, row0, row1, row2, stepDirection_);
-}
-void TSierraDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ =
-        KernelRow<SierraKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
+template <class K>
+void T5by3KernelDitherer<K>::SpreadError(int error, std::int32_t* row0, std::int32_t* row1, std::int32_t* row2) {
+    std::int32_t* const cells[3] = {row0, row1, row2};
+    SpreadTaps<K>(error, cells, this->stepDirection_ * 3);
 }
 
-TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
-    kernelDivisor_ = JaJuNiKernel::kDivisor;
-}
-void TJaJuNiDitherer::SpreadError(int error, std::int32_t* row0, std::int32_t* row1, std::int32_t* row2) {
-    Spread5by3<JaJuNiKernel>(error, row0, row1, row2, stepDirection_);
-}
-void TJaJuNiDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ =
-        KernelRow<JaJuNiKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
-}
-
-// ---- Stevenson-Arce and Burkes ----
-
-TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), errors_(SteveArceKernel::kRows, width, SteveArceKernel::kMargin) {}
-
-std::uint8_t TSteveArcheDitherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue,
-                                              std::uint8_t& outRed, std::uint8_t& outGreen, std::uint8_t& outBlue) {
-    CheckColumn();
-    const std::uint8_t index =
-        DiffusePixel<SteveArceKernel>(errors_.Rows(), currentColumn_ + SteveArceKernel::kMargin, stepDirection_,
-                                      matcher_, red, green, blue, outRed, outGreen, outBlue);
-    currentColumn_ += stepDirection_;
-    return index;
-}
-void TSteveArcheDitherer::AdvanceRow() {
-    errors_.Rotate();
-    TDitherEngine::AdvanceRow();
-}
-void TSteveArcheDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ =
-        KernelRow<SteveArceKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
-}
-
-TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), errors_(BurkesKernel::kRows, width, BurkesKernel::kMargin) {}
-
-std::uint8_t TBurkesDitherer::DitherPixel(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t& outRed,
-                                          std::uint8_t& outGreen, std::uint8_t& outBlue) {
-    CheckColumn();
-    const std::uint8_t index =
-        DiffusePixel<BurkesKernel>(errors_.Rows(), currentColumn_ + BurkesKernel::kMargin, stepDirection_, matcher_,
-                                   red, green, blue, outRed, outGreen, outBlue);
-    currentColumn_ += stepDirection_;
-    return index;
-}
-void TBurkesDitherer::AdvanceRow() {
-    errors_.Rotate();
-    TDitherEngine::AdvanceRow();
-}
-void TBurkesDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
-    currentColumn_ =
-        KernelRow<BurkesKernel>(errors_, currentColumn_, stepDirection_, rowWidth_, matcher_, bgr, indexes);
-}
+template class TKernelDitherer<TStuckiKernel, T5by3Ditherer>;
+template class TKernelDitherer<TSierraKernel, T5by3Ditherer>;
+template class TKernelDitherer<TJaJuNiKernel, T5by3Ditherer>;
+template class TKernelDitherer<TSteveArceKernel>;
+template class TKernelDitherer<TBurkesKernel>;
+template class T5by3KernelDitherer<TStuckiKernel>;
+template class T5by3KernelDitherer<TSierraKernel>;
+template class T5by3KernelDitherer<TJaJuNiKernel>;
 
 }  // namespace gif

@@ -10,39 +10,6 @@
 
 namespace gif::dither_detail {
 
-// One kernel cell: `weight` shares go to `offset` columns ahead (negative:
-// behind) in the direction of travel, `row` rows down.
-struct TTap {
-    int row;
-    int offset;
-    int weight;
-};
-
-struct StuckiKernel {
-    static constexpr int kRows = 3, kMargin = 2, kDivisor = 42;
-    static constexpr TTap kTaps[] = {{0, 1, 8}, {0, 2, 4},  {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4},
-                                     {1, 2, 2}, {2, -2, 1}, {2, -1, 2}, {2, 0, 4},  {2, 1, 2}, {2, 2, 1}};
-};
-struct SierraKernel {
-    static constexpr int kRows = 3, kMargin = 2, kDivisor = 32;
-    static constexpr TTap kTaps[] = {{0, 1, 5}, {0, 2, 3}, {1, -2, 2}, {1, -1, 4}, {1, 0, 5},
-                                     {1, 1, 4}, {1, 2, 2}, {2, -1, 2}, {2, 0, 3},  {2, 1, 2}};
-};
-struct JaJuNiKernel {
-    static constexpr int kRows = 3, kMargin = 2, kDivisor = 48;
-    static constexpr TTap kTaps[] = {{0, 1, 7}, {0, 2, 5},  {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5},
-                                     {1, 2, 3}, {2, -2, 1}, {2, -1, 3}, {2, 0, 5},  {2, 1, 3}, {2, 2, 1}};
-};
-struct SteveArceKernel {
-    static constexpr int kRows = 4, kMargin = 3, kDivisor = 200;
-    static constexpr TTap kTaps[] = {{0, 2, 32}, {1, -3, 12}, {1, -1, 26}, {1, 1, 30},  {1, 3, 16}, {2, -2, 12},
-                                     {2, 0, 26}, {2, 2, 12},  {3, -3, 5},  {3, -1, 12}, {3, 1, 12}, {3, 3, 5}};
-};
-struct BurkesKernel {
-    static constexpr int kRows = 2, kMargin = 2, kDivisor = 32;
-    static constexpr TTap kTaps[] = {{0, 1, 8}, {0, 2, 4}, {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}};
-};
-
 inline int Clamp255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
 // input + (sum + divisor div 2) div divisor, truncating toward zero, clamped.
@@ -81,7 +48,7 @@ inline std::uint8_t DiffusePixel(std::int32_t* const* rows, int cell, int dir, L
     if ((er | eg | eb) != 0) {
         // Unrolled, the taps become fixed offsets (about 1.6x faster).
 #pragma GCC unroll 16
-        for (const TTap& t : K::kTaps) {
+        for (const TKernelTap& t : K::kTaps) {
             std::int32_t* p = rows[t.row] + (cell + t.offset * dir) * 3;
             p[0] += er * t.weight;
             p[1] += eg * t.weight;
@@ -95,10 +62,11 @@ inline std::uint8_t DiffusePixel(std::int32_t* const* rows, int cell, int dir, L
 template <class K, class L>
 int DiffuseRow(std::int32_t* const* rows, int column, int dir, int width, L& lookup, const std::uint8_t* bgr,
                std::uint8_t* indexes) {
+    constexpr int margin = KernelShape<K>().margin;
     std::uint8_t r, g, b;
     for (; column >= 0 && column < width; column += dir) {
         const std::uint8_t* p = bgr + static_cast<std::ptrdiff_t>(column) * 3;
-        indexes[column] = DiffusePixel<K>(rows, column + K::kMargin, dir, lookup, p[2], p[1], p[0], r, g, b);
+        indexes[column] = DiffusePixel<K>(rows, column + margin, dir, lookup, p[2], p[1], p[0], r, g, b);
     }
     return column;
 }
@@ -107,7 +75,7 @@ int DiffuseRow(std::int32_t* const* rows, int column, int dir, int width, L& loo
 // current column in row k, `stride` the distance to the next column ahead.
 template <class K>
 inline void SpreadTaps(int error, std::int32_t* const* cells, int stride) {
-    for (const TTap& t : K::kTaps) cells[t.row][t.offset * stride] += error * t.weight;
+    for (const TKernelTap& t : K::kTaps) cells[t.row][t.offset * stride] += error * t.weight;
 }
 
 // One channel's update after the match: the cell behind the pixel has been
