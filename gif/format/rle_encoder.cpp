@@ -262,10 +262,10 @@ inline std::size_t RunLength(const std::uint8_t* p, const std::uint8_t* end, std
     const std::uint8_t* q = p + 1;
 #if defined(__SSE2__)
     // Sixteen bytes a compare: the drawings' runs are mostly long.
-    const __m128i pattern = _mm_set1_epi8(static_cast<char>(value));
+    const __m128i lanes = _mm_set1_epi8(static_cast<char>(value));
     while (end - q >= 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-        const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, pattern))) ^ 0xFFFFu;
+        const auto differ = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lanes))) ^ 0xFFFFu;
         if (differ) return static_cast<std::size_t>(q - p) + static_cast<std::size_t>(std::countr_zero(differ));
         q += 16;
     }
@@ -293,19 +293,50 @@ inline std::size_t RunLength(const std::uint8_t* p, const std::uint8_t* end, std
     return m;
 }
 
+// The colour check of a pixel value; a piece known to hold no value out of
+// range goes without it.
+template <bool Checked>
+SCRIBBET_RLE_INLINE void CheckColour(int value, int bound) {
+    if (Checked && value >= bound) RaiseGifError(encmsg::ColorNotInTable);
+}
+
+// Whether a pixel of value v ends the pixels sent one by one, starting a
+// run that goes through FlushRun. next: the pixel after it repeats it;
+// longRun: the four after it do. A run of at most 4 pixels goes out one by
+// one unless a clear code is pending or the table holds runs of its value
+// (specialPixel): that is FlushRun's own choice, made here at the run's
+// first pixel so that the lookahead stays in the piece.
+SCRIBBET_RLE_INLINE bool RunStarts(int v, int prev, bool next, bool longRun, int codesOut, int specialPixel) {
+    const bool special = (codesOut == 0) | (specialPixel == v);
+    return ((v != prev) & next & special) | longRun;
+}
+
 }  // namespace
 
-// One run through FlushRun, and the value whose runs the table now holds.
-SCRIBBET_RLE_INLINE void TRLEEncoder::FlushNoted(State& s, std::int64_t count, int& specialPixel) {
-    FlushRun(s, count);
+// The run of s.runPixel, `run` pixels of it before q (none for a new run),
+// goes on over the pixels from q that repeat that value. Reaching the end of
+// the piece it stays open; otherwise it goes out through FlushRun, the walk
+// notes the value whose runs the table now holds, and the answer is true.
+SCRIBBET_RLE_INLINE bool TRLEEncoder::EndRun(State& s, const std::uint8_t*& q, const std::uint8_t* end,
+                                             std::int64_t& run, int& prev, int& specialPixel) {
+    if (*q == s.runPixel) {
+        const std::size_t same = RunLength(q, end, static_cast<std::uint8_t>(s.runPixel));
+        q += same;
+        run += static_cast<std::int64_t>(same);
+    }
+    if (q == end) return false;
+    FlushRun(s, run);
     specialPixel = s.tableMax >= 2 ? s.tablePixel : -1;
+    run = 0;
+    prev = s.runPixel;
+    return true;
 }
 
 // One piece of a span, [q, end), with or without the colour check. The
 // walk's state carries on from piece to piece and span to span; nothing
-// here takes the address of it or of the run state (a lambda capturing them
-// by reference did), so that they stay in registers across the stores into
-// the staging block.
+// here but the inlined helpers takes the address of it or of the run state
+// (a lambda capturing them by reference did), so that they stay in
+// registers across the stores into the staging block.
 template <bool Checked>
 SCRIBBET_RLE_INLINE void TRLEEncoder::EncodePiece(State& s, const std::uint8_t*& at, const std::uint8_t* const end,
                                                   Walk& w) {
@@ -315,35 +346,20 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EncodePiece(State& s, const std::uint8_t*&
     int prev = w.prev;
     int specialPixel = w.specialPixel;
     // A run still open at the end of the previous piece goes on here.
-    if (run > 0) {
-        if (*q == s.runPixel) {
-            const std::size_t same = RunLength(q, end, static_cast<std::uint8_t>(s.runPixel));
-            q += same;
-            run += static_cast<std::int64_t>(same);
-        }
-        if (q != end) {
-            FlushNoted(s, run, specialPixel);
-            run = 0;
-            prev = s.runPixel;
-        }
-    }
+    if (run > 0) EndRun(s, q, end, run, prev, specialPixel);
     while (q != end) {
-        // A run of at most 4 pixels goes out one by one unless a clear code
-        // is pending or the table holds runs of its value: that is
-        // FlushRun's own choice. Decided at the run's first pixel, so the
-        // lookahead stays in the piece. Eight bytes at once where the piece
-        // has them: byte i of diff is zero when pixel i equals pixel i - 1.
+        // Pixels one by one up to the next run. Eight bytes at once where the
+        // piece has them: byte i of diff is zero when pixel i equals pixel i - 1.
         if constexpr (std::endian::native == std::endian::little) {
             while (end - q >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, q, 8);
                 const int v = static_cast<std::uint8_t>(word);
-                if (Checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
+                CheckColour<Checked>(v, bound);
                 const std::uint64_t diff = word ^ (word << 8);
                 const bool next = (diff & 0xFF00) == 0;
                 const bool longRun = (diff & 0xFFFFFFFF00ull) == 0;
-                const bool special = (s.codesOut == 0) | (specialPixel == v);
-                if (((v != prev) & next & special) | longRun) break;
+                if (RunStarts(v, prev, next, longRun, s.codesOut, specialPixel)) break;
                 Plain(s, v);
                 prev = v;
                 ++q;
@@ -351,11 +367,10 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EncodePiece(State& s, const std::uint8_t*&
         }
         while (end - q >= 5) {
             const int v = *q;
-            if (Checked && v >= bound) RaiseGifError(encmsg::ColorNotInTable);
+            CheckColour<Checked>(v, bound);
             const bool next = q[1] == v;
             const bool longRun = next & (q[2] == v) & (q[3] == v) & (q[4] == v);
-            const bool special = (s.codesOut == 0) | (specialPixel == v);
-            if (((v != prev) & next & special) | longRun) break;
+            if (RunStarts(v, prev, next, longRun, s.codesOut, specialPixel)) break;
             Plain(s, v);
             prev = v;
             ++q;
@@ -366,17 +381,11 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::EncodePiece(State& s, const std::uint8_t*&
             ++q;
         }
         if (q == end) break;
-        // One run through FlushRun; at the end of the piece it stays open.
+        // A run of the pixel at q (it may stay open at the end of the piece).
         const std::uint8_t pixel = *q;
-        if (Checked && pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
-        const std::size_t same = RunLength(q, end, pixel);
-        q += same;
+        CheckColour<Checked>(pixel, bound);
         s.runPixel = pixel;
-        run = static_cast<std::int64_t>(same);
-        if (q == end) break;
-        FlushNoted(s, run, specialPixel);
-        run = 0;
-        prev = pixel;
+        if (!EndRun(s, q, end, run, prev, specialPixel)) break;
     }
     at = q;
     w.run = run;

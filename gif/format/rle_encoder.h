@@ -78,7 +78,8 @@ private:
     void FlushAfterClear(State& s, std::int64_t count);
     void EmitClearOrRepeat(State& s, std::int64_t count);
     void EmitRunWithCodes(State& s, std::int64_t count);
-    void FlushNoted(State& s, std::int64_t count, int& specialPixel);
+    bool EndRun(State& s, const std::uint8_t*& q, const std::uint8_t* end, std::int64_t& run, int& prev,
+                int& specialPixel);
     // Where the pixel walk stands between pieces: a run of s.runPixel still
     // open before the piece, the pixel before it when that has been sent,
     // and the value whose runs the table holds (or -1). That value is
