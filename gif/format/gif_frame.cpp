@@ -149,6 +149,8 @@ TGIFColorMap* TGIFSubImage::ActiveColorMap() {
 }
 
 platform::HPALETTE TGIFSubImage::FramePalette() {
+    // The cache may be rendered or dropped by another thread meanwhile.
+    std::scoped_lock lock(cacheLock_);
     if (cachedBitmap_ && cachedBitmap_->Palette()) return cachedBitmap_->Palette();
     if (paletteHandle_) return paletteHandle_.get();
     if (ownerImage_ && ownerImage_->DitherWanted()) {
@@ -163,15 +165,19 @@ platform::HPALETTE TGIFSubImage::FramePalette() {
 }
 
 void TGIFSubImage::SetFramePalette(platform::UniquePalette palette) {
-    if (palette.get() == paletteHandle_.get()) return;
-    const bool bitmapStale = cachedBitmap_ && cachedBitmap_->Palette() != palette.get();
-    paletteHandle_ = std::move(palette);
-    if (bitmapStale) {
-        ReleaseBitmap();
-        if (ownerImage_) {
-            ownerImage_->MarkPaletteModified();
-            ownerImage_->Changed(this);
-        }
+    bool bitmapStale = false;
+    {
+        // The image is told afterwards, outside the lock: its handlers may
+        // wait for a painter thread that is rendering this frame.
+        std::scoped_lock lock(cacheLock_);
+        if (palette.get() == paletteHandle_.get()) return;
+        bitmapStale = cachedBitmap_ && cachedBitmap_->Palette() != palette.get();
+        paletteHandle_ = std::move(palette);
+        if (bitmapStale) ReleaseBitmap();
+    }
+    if (bitmapStale && ownerImage_) {
+        ownerImage_->MarkPaletteModified();
+        ownerImage_->Changed(this);
     }
 }
 

@@ -26,12 +26,16 @@ constexpr int MaskRowBytes(int width) { return ((width + 15) / 16) * 2; }
 TGIFSubImage::BitmapRef FrameBitmap(TGIFSubImage& frame);
 
 // A new bitmap of the frame's indices under FramePalette. Makes FrameMask
-// when a mask is pending, the frame is transparent and a transparent pixel
-// is found; always clears MaskPending. Neither stores the bitmap in the
-// frame's cache (FrameBitmap does).
+// (a 1-bit bitmap, 1 = transparent) when a mask is pending, the frame is
+// transparent and a transparent pixel is found; clears MaskPending, unless
+// the rendering fails half-way (the mask is then still owed). Neither
+// variant stores the bitmap in the frame's cache (FrameBitmap does).
 TGIFSubImage::BitmapRef RenderPlain(TGIFSubImage& frame);
 // As RenderPlain, the frame's colours dithered onto the web-safe palette
-// (serpentine Floyd-Steinberg). Transparent pixels hold DitherFillIndex.
+// (serpentine Floyd-Steinberg), always under the web-safe palette whatever
+// the frame has cached. Transparent pixels take no part in the error
+// diffusion, mask or not, and hold DitherFillIndex of the transparent
+// colour.
 TGIFSubImage::BitmapRef RenderDithered(TGIFSubImage& frame);
 
 // The byte that transparent pixels of a dithered rendering hold.

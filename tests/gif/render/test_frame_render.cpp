@@ -73,6 +73,40 @@ TEST(FrameRender, PlainIndicesAndPaletteOfTheFrame) {
     EXPECT_EQ(log.calls.size(), 3u);
 }
 
+// A changed image palette asks for a redraw at the end and tells the image
+// that the frame changed.
+TEST(FrameRender, PaletteModifiedRedrawsAndNotifies) {
+    gif::TGIFImage image;
+    ProgressLog log;
+    log.Attach(image);
+    gif::TGIFSubImage& frame = AddFrame(image, 0, 0, {{0, 1}}, {kRed, kGreen});
+    std::vector<platform::TObject*> changed;
+    image.OnChange = [&](platform::TObject* sender) { changed.push_back(sender); };
+    image.SetPaletteModified(true);
+    ASSERT_TRUE(gif::FrameBitmap(frame));
+    EXPECT_EQ(log.calls.back(), "end 100 redraw");
+    // The graphic passes itself on as the sender.
+    EXPECT_EQ(changed.size(), 1u);
+}
+
+// With paDither and paDitherOnPaletteDisplay, a true-colour display renders
+// plain and a palette display dithered.
+TEST(FrameRender, DitheringFollowsTheDisplay) {
+    const bool saved = gif::PaletteDisplay;
+    for (bool paletteDisplay : {false, true}) {
+        gif::PaletteDisplay = paletteDisplay;
+        gif::TGIFImage image;
+        image.PaintOptions = static_cast<gif::TPaintOptions>(gif::paDither | gif::paDitherOnPaletteDisplay);
+        gif::TGIFSubImage& frame = AddFrame(image, 0, 0, {{0, 1}}, {RGB(255, 255, 255), kRed});
+        gif::TGIFSubImage::BitmapRef bitmap = gif::FrameBitmap(frame);
+        ASSERT_TRUE(bitmap);
+        EXPECT_EQ(platform::GetPaletteEntryCount(bitmap->Palette()), paletteDisplay ? 216 : 2);
+        // White is web-safe entry 215, red 180.
+        EXPECT_EQ(IndexRows(*bitmap)[0], paletteDisplay ? (std::vector<int>{215, 180}) : (std::vector<int>{0, 1}));
+    }
+    gif::PaletteDisplay = saved;
+}
+
 TEST(FrameRender, EmptyFrameGivesNothingAndReportsNothing) {
     gif::TGIFImage image;
     ProgressLog log;
