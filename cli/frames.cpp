@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -141,17 +142,22 @@ std::uint32_t UnpaintedColour(gif::TGIFImage& image) {
 }
 
 // The screen (32 bits: blue, green, red, unused) as RGBA, the unpainted
-// colour transparent.
+// colour (0xRRGGBB) transparent. Whole pixels are loaded and swapped as one
+// value so that the loop vectorises.
 void ScreenToRgba(const platform::TBitmap& screen, std::uint32_t unpainted, RgbaPicture& out) {
+    static_assert(std::endian::native == std::endian::little);
     const int w = screen.Width(), h = screen.Height();
     if (out.width != w || out.height != h) out.Resize(w, h);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* in = screen.ScanLine(y);
         std::uint32_t* row = out.Row(y);
         for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = in + 4 * x;
-            const std::uint32_t rgb = static_cast<std::uint32_t>(p[2] << 16 | p[1] << 8 | p[0]);
-            row[x] = rgb == unpainted ? 0 : PackRgba(p[2], p[1], p[0], 255);
+            std::uint32_t v;  // 0xXXRRGGBB
+            std::memcpy(&v, in + 4 * static_cast<std::size_t>(x), sizeof v);
+            const std::uint32_t rgb = v & 0xFFFFFF;
+            // In memory R, G, B, A: the value 0xAABBGGRR.
+            const std::uint32_t rgba = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
+            row[x] = rgb == unpainted ? 0 : rgba;
         }
     }
 }

@@ -12,12 +12,16 @@ namespace cli {
 
 namespace {
 
-// Row filters cost a pass over every row and gain little on the flat areas
-// of drawings; Sub alone keeps true-colour gradients small.
-constexpr int CompressionLevel = 1;
-constexpr int CompressionStrategy = Z_RLE;
-constexpr int IndexedFilters = PNG_FILTER_NONE;
-constexpr int RgbaFilters = PNG_FILTER_SUB;
+// Indexed pictures (drawings, animations) compress best without row filters
+// and with zlib's usual matching, which at level 2 costs no more than at 1
+// on them; true-colour ones (photographs) with the Sub filter and
+// run-length matching at level 1, faster and smaller there than the usual
+// matching.
+struct Compression {
+    int level, strategy, filters;
+};
+constexpr Compression IndexedCompression{2, Z_DEFAULT_STRATEGY, PNG_FILTER_NONE};
+constexpr Compression RgbaCompression{1, Z_RLE, PNG_FILTER_SUB};
 
 struct ErrorState {
     char message[256];
@@ -128,9 +132,10 @@ std::string PngWriter::Encode(std::FILE* file, const RgbaPicture& picture, bool 
         return state.message;
     }
     png_init_io(png, file);
-    png_set_compression_level(png, CompressionLevel);
-    png_set_compression_strategy(png, CompressionStrategy);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, indexed ? IndexedFilters : RgbaFilters);
+    const Compression& compression = indexed ? IndexedCompression : RgbaCompression;
+    png_set_compression_level(png, compression.level);
+    png_set_compression_strategy(png, compression.strategy);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, compression.filters);
     png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), depth,
                  indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);

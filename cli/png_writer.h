@@ -1,9 +1,9 @@
 // PNG output of whole pictures through libpng.
 //
-// Settings, chosen for speed on drawings and animations: zlib level 1 with
-// the run-length strategy; pictures of at most 256 distinct RGBA values go
-// out indexed (1, 2, 4 or 8 bits, transparency in tRNS) without row
-// filters, others as 8-bit RGBA with the Sub filter.
+// Settings, chosen for speed: pictures of at most 256 distinct RGBA values
+// go out indexed (1, 2, 4 or 8 bits, transparency in tRNS), without row
+// filters, zlib level 2; others as 8-bit RGBA with the Sub filter, zlib
+// level 1 with the run-length strategy.
 #pragma once
 
 #include <cstdint>
