@@ -30,9 +30,11 @@ for variant in release asan; do
 done
 
 # Thread sanitizer: a small clang build of the GIF and platform libraries
-# with only the tests that run painter and rendering threads.
+# with only the tests that run painter and rendering threads (the painter,
+# drawing, composition and damaged-file playing tests, two threads rendering
+# one frame).
 tsan_dir=${SCRIBBET_TSAN_DIR:-build/test-tsan}
-tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:FrameRender.TwoThreads*'
+tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:Pygif/*:ComposeReference.*:DamagedRender.*:FrameRender.TwoThreads*'
 echo "== tsan build"
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIBBET_TSAN=ON -DSCRIBBET_APP=OFF -DSCRIBBET_WERROR=OFF >/dev/null
