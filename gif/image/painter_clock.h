@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
 #include "platform/thread.h"
 #include "platform/types.h"

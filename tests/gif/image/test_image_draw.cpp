@@ -32,7 +32,9 @@ TEST_F(ImageDraw, NothingToDrawStartsNothing) {
     EXPECT_EQ(gif::PainterObjectCount(), 0);
 
     auto image = ThreeFrames();
-    gif::TGIFPainter* slot = image->MainPainter;
+    // The slot is cleared even when it held something (never dereferenced).
+    static char sentinel;
+    gif::TGIFPainter* slot = reinterpret_cast<gif::TGIFPainter*>(&sentinel);
     EXPECT_EQ(image->CreatePainter(&slot, target->Canvas(), platform::TRect{2, 2, 2, 5}, image->PaintOptions), nullptr);
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(gif::PainterObjectCount(), 0);
