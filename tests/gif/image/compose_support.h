@@ -57,8 +57,9 @@ inline std::uint32_t FreeColour(gif::TGIFImage& image) {
 }
 
 // One pass (paAnimate, paTransparent, no paLoop) at a negative speed on a
-// stepped clock; gives up after timeoutSeconds of wall time.
-inline Play PlayOnce(gif::TGIFImage& image, int timeoutSeconds = 60) {
+// stepped clock; gives up after timeoutSeconds of wall time. Without
+// keepPixels the shots only record which frames were painted.
+inline Play PlayOnce(gif::TGIFImage& image, int timeoutSeconds = 60, bool keepPixels = true) {
     Play play;
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0 || image.Frames().ItemCount() == 0) return play;
@@ -79,12 +80,15 @@ inline Play PlayOnce(gif::TGIFImage& image, int timeoutSeconds = 60) {
     image.OnFramePainted = [&](platform::TObject* sender) {
         Shot shot;
         shot.frame = static_cast<gif::TGIFPainter*>(sender)->CurrentFrame();
-        shot.pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-        for (int y = 0; y < h; ++y) {
-            const std::uint8_t* row = screen.ScanLine(y);
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t rgb = std::uint32_t{row[4 * x + 2]} << 16 | row[4 * x + 1] << 8 | row[4 * x];
-                shot.pixels.push_back(rgb == free ? Unpainted : rgb);
+        if (keepPixels) {
+            shot.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            std::uint32_t* out = shot.pixels.data();
+            for (int y = 0; y < h; ++y) {
+                const std::uint8_t* row = screen.ScanLine(y);
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t rgb = std::uint32_t{row[4 * x + 2]} << 16 | row[4 * x + 1] << 8 | row[4 * x];
+                    *out++ = rgb == free ? Unpainted : rgb;
+                }
             }
         }
         play.shots.push_back(std::move(shot));

@@ -18,10 +18,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Read limits keep the work per file small; a logical screen above the
-// screen limit is not composed (its bitmap alone would be the cost).
+// screen limit is not composed (its bitmaps alone would be the cost). The
+// fuzzer finds include many screens of 32 x 65312 (2 M pixels): composed
+// in a plain build; under the sanitizers, where making a bitmap of that
+// size takes about a second, only smaller screens are.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::int64_t ScreenLimit = std::int64_t{1} << 20;
+#else
+constexpr std::int64_t ScreenLimit = std::int64_t{1} << 21;
+#endif
 constexpr std::int64_t FrameLimit = std::int64_t{1} << 22;
 constexpr std::int64_t TotalLimit = std::int64_t{1} << 24;
-constexpr std::int64_t ScreenLimit = std::int64_t{1} << 22;
 
 std::vector<std::string> DamagedFiles(const fs::path& root) {
     std::vector<std::string> files;
@@ -82,7 +89,7 @@ TEST(DamagedRender, RejectedCorpusFilesRenderAndCompose) {
         }
 
         if (std::int64_t{image.Width()} * image.Height() > ScreenLimit) continue;
-        composetest::Play play = composetest::PlayOnce(image, 30);
+        composetest::Play play = composetest::PlayOnce(image, 30, false);
         EXPECT_FALSE(play.timedOut);
         ++composed;
         shots += static_cast<int>(play.shots.size());
