@@ -265,6 +265,41 @@ TEST(ScribbetGifFrames, DamagedInputAsCheckSeesIt) {
     }
 }
 
+// ImageMagick's coalesced frames as a peer: the same pictures, pixel for
+// pixel, where either side is opaque (it keeps colours under transparent
+// pixels, which says nothing).
+TEST(ScribbetGifFrames, ComposedLikeImageMagickCoalesce) {
+    const fs::path corpus = testsupport::SharedDir() / "corpus";
+    if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+    if (!testsupport::HaveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is not installed";
+    for (const char* name :
+         {"pillow/dispose_bgnd.gif", "pillow/dispose_bgnd_transparency.gif", "pillow/dispose_prev.gif",
+          "pillow/transparent_dispose.gif", "pillow/iss634.gif", "wuffs/muybridge.gif"}) {
+        const fs::path ours = testsupport::TempDir(), theirs = testsupport::TempDir();
+        ASSERT_EQ(Tool({"frames", "--composed", (corpus / name).string(), ours.string()}).code, 0) << name;
+        ASSERT_EQ(testsupport::RunProgram(
+                      {"convert", (corpus / name).string(), "-coalesce", (theirs / "f-%03d.png").string()}),
+                  0)
+            << name;
+        const std::vector<std::string> files = Listing(ours);
+        ASSERT_EQ(files.size(), Listing(theirs).size()) << name;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            char peerName[32];
+            std::snprintf(peerName, sizeof peerName, "f-%03zu.png", i);
+            const Png a = ReadPng(ours / files[i]), b = ReadPng(theirs / peerName);
+            ASSERT_EQ(a.width, b.width) << name;
+            ASSERT_EQ(a.height, b.height) << name;
+            int wrong = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    if (a.At(x, y) != b.At(x, y) && ((a.At(x, y) | b.At(x, y)) & 0xFF) != 0 && wrong++ == 0)
+                        ADD_FAILURE() << name << " frame " << i << " (" << x << "," << y << "): got 0x" << std::hex
+                                      << a.At(x, y) << ", want 0x" << b.At(x, y);
+            EXPECT_EQ(wrong, 0) << name << " frame " << i;
+        }
+    }
+}
+
 TEST(ScribbetGifFrames, HelpListsTheCommand) {
     ToolRun r = Tool({"frames", "--help"});
     EXPECT_EQ(r.code, 0);
