@@ -51,7 +51,11 @@ void TDitherEngine::AdvanceColumn() {
     currentColumn_ += stepDirection_;
 }
 
-void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
+// Cache-line aligned: the speed of the nearest-colour loops inlined here
+// depends on where they land. Moved by other code in this file (the web-safe
+// loop then spanning three 32-byte blocks instead of two), the web-safe
+// reduction ran at 22-25 ms in every process against 16-24 ms.
+[[gnu::aligned(64)]] void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indexes) {
     int column = currentColumn_;
     const int dir = stepDirection_, width = rowWidth_;
     WithLookup(matcher_, [&](auto& lookup) {
