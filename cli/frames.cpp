@@ -248,10 +248,6 @@ int RunFrames(const InputBytes& input, const std::string& dir, bool composed, co
     try {
         platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
         image.LoadFromStream(stream);
-        // Frames without a table of their own render in the image's palette:
-        // the global table's.
-        if (!image.Palette() && image.GlobalColorTable().EntryCount() > 0)
-            image.SetPalette(image.GlobalColorTable().ExportToPalette().get());
         return composed ? WriteComposedFrames(image, dir, err) : WriteSingleFrames(image, dir, err);
     } catch (const std::exception& e) {
         std::fprintf(err, "error: %s\n", e.what());

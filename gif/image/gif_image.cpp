@@ -1,8 +1,10 @@
 #include "gif/image/gif_image.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "gif/colour/gif_error.h"
+#include "gif/colour/palettes.h"
 #include "gif/format/gif_messages.h"
 #include "gif/image/gif_painter.h"
 #include "gif/image/image_messages.h"
@@ -87,10 +89,43 @@ void TGIFImage::SetHeight(int value) {
     }
 }
 
+namespace {
+// Images whose palette this thread is answering for: a question that comes
+// back to one of them is the re-entry that has no answer.
+thread_local std::vector<const TGIFImage*> paletteLookups;
+}  // namespace
+
+platform::HPALETTE TGIFImage::Palette() {
+    if (std::find(paletteLookups.begin(), paletteLookups.end(), this) != paletteLookups.end())
+        RaiseGifError(imagemsg::NoColorTable);
+    {
+        std::scoped_lock lock(paletteLock_);
+        if (offscreenBitmap_ && offscreenBitmap_->Palette()) return offscreenBitmap_->Palette();
+        if (paletteHandle_) return paletteHandle_.get();
+        if (DitherWanted()) {
+            paletteHandle_ = MakeWebSafePalette();
+            return paletteHandle_.get();
+        }
+        if (fileHeader_->GlobalColorMap().EntryCount() > 0) {
+            paletteHandle_ = fileHeader_->GlobalColorMap().ExportToPalette();
+            return paletteHandle_.get();
+        }
+    }
+    if (frames_->ItemCount() == 0) return nullptr;
+    // Asked outside the lock: the frame takes its own lock and may ask back.
+    paletteLookups.push_back(this);
+    struct Done {
+        ~Done() { paletteLookups.pop_back(); }
+    } done;
+    return frames_->FrameAt(0)->FramePalette();
+}
+
 void TGIFImage::SetPalette(platform::HPALETTE palette) {
+    std::unique_lock lock(paletteLock_);
     if (palette == paletteHandle_.get()) return;
     const bool bitmapStale = offscreenBitmap_ && offscreenBitmap_->Palette() != palette;
     paletteHandle_ = platform::CopyPalette(palette);
+    lock.unlock();
     if (bitmapStale) {
         ReleaseStillBitmap();
         SetPaletteModified(true);

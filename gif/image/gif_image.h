@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "gif/colour/reduce.h"
@@ -68,7 +69,13 @@ public:
     // would not fit; the value's low 16 bits are stored.
     void SetWidth(int value) override;
     void SetHeight(int value) override;
-    platform::HPALETTE Palette() override { return paletteHandle_.get(); }
+    // The palette the image shows with: the still bitmap's, the one given or
+    // made before, the web-safe one when dithering, the global table's, or
+    // the first frame's. Asked again by the same thread while answering (a
+    // first frame without a table of its own in an image without one)
+    // raises "No global or local color table defined". Safe to ask from a
+    // painter thread.
+    platform::HPALETTE Palette() override;
     // Keeps a copy of the palette (none drops the cached one).
     void SetPalette(platform::HPALETTE palette) override;
     bool Equals(const platform::TGraphic* other) const override { return other == this; }
@@ -167,13 +174,16 @@ public:
     TPainterClock* PainterClock = nullptr;
 
     bool DrawInProgress = false;
-    bool PaletteLookupActive = false;
     TGIFPainter* MainPainter = nullptr;
     platform::TThreadList<TGIFPainter> LivePainters;
 
 protected:
     std::unique_ptr<TGIFImageList> frames_;
     std::unique_ptr<TGIFHeader> fileHeader_;
+    // Guards paletteHandle_ and the still bitmap's pointer against a
+    // painter thread asking for the palette while the main thread changes
+    // them.
+    std::mutex paletteLock_;
     platform::UniquePalette paletteHandle_;
     std::unique_ptr<platform::TBitmap> offscreenBitmap_;
     // Expires with the image: a wait that serves painter steps (whose

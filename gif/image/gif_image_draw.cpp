@@ -208,6 +208,7 @@ platform::TBitmap* TGIFImage::BlankStillBitmap() {
     still->SetHeight(Height());
     still->SetWidth(Width());
     still->OnChange = [this](platform::TObject*) { Changed(this); };
+    std::scoped_lock lock(paletteLock_);
     offscreenBitmap_ = std::move(still);
     return offscreenBitmap_.get();
 }
@@ -216,7 +217,9 @@ void TGIFImage::ReleaseStillBitmap() {
     // A painter stopped here draws no more: its steps check the stop in the
     // main thread, where this runs, before they touch the bitmap.
     if (MainPainter) MainPainter->StopPainting();
-    offscreenBitmap_.reset();
+    std::unique_ptr<platform::TBitmap> released;
+    std::scoped_lock lock(paletteLock_);
+    released = std::move(offscreenBitmap_);
 }
 
 void TGIFImage::PainterFailed(TGIFPainter* painter, const std::string& message) {

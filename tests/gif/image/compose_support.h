@@ -63,10 +63,6 @@ inline Play PlayOnce(gif::TGIFImage& image, int timeoutSeconds = 60, bool keepPi
     Play play;
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0 || image.Frames().ItemCount() == 0) return play;
-    // Frames without a table of their own render in the image's palette:
-    // the global table's.
-    if (!image.Palette() && image.GlobalColorTable().EntryCount() > 0)
-        image.SetPalette(image.GlobalColorTable().ExportToPalette().get());
     const std::uint32_t free = FreeColour(image);
     platform::TBitmap screen(w, h, platform::TPixelFormat::pf32bit);
     for (int y = 0; y < h; ++y) {

@@ -4,6 +4,8 @@
 
 #include "gif/colour/gif_error.h"
 #include "gif/image/gif_image.h"
+#include "gif/render/frame_render.h"
+#include "platform/palette.h"
 
 namespace {
 
@@ -238,4 +240,40 @@ TEST(GifImageLimits, EachLimitNamesItselfAndItsValue) {
         EXPECT_EQ(LoadError(image, file), "");
         EXPECT_EQ(LoadError(image, file), "");
     }
+}
+
+// ---- Palette
+
+TEST(GifImagePalette, GlobalTableThenFirstFrameThenReentry) {
+    gif::TGIFImage image;
+    EXPECT_EQ(image.Palette(), nullptr) << "no frames, no tables";
+
+    // A frame without a table of its own renders in the global table's colours.
+    image.GlobalColorTable().AppendColor(platform::clRed);
+    image.GlobalColorTable().AppendColor(platform::clLime);
+    auto frame = std::make_unique<gif::TGIFSubImage>(&image);
+    frame->ApplyBounds(0, 0, 2, 1);
+    frame->RowPointer(0)[1] = 1;
+    gif::TGIFSubImage& f = *frame;
+    image.AddFrame(std::move(frame));
+    gif::TGIFSubImage::BitmapRef bitmap = gif::FrameBitmap(f);
+    ASSERT_TRUE(bitmap);
+    platform::TPaletteEntry entries[2]{};
+    ASSERT_EQ(platform::GetPaletteEntries(bitmap->Palette(), 0, 2, entries), 2);
+    EXPECT_EQ(entries[1].peGreen, 255);
+    EXPECT_EQ(entries[1].peRed, 0);
+
+    // Without any table the question comes back to the image.
+    image.GlobalColorTable().ResetTable();
+    f.ReleaseBitmap();
+    image.SetPalette(nullptr);
+    try {
+        image.Palette();
+        ADD_FAILURE() << "no error";
+    } catch (const gif::GIFException& e) {
+        EXPECT_STREQ(e.what(), "No global or local color table defined");
+    }
+    // The guard is released on the way out: a table given later answers.
+    image.GlobalColorTable().AppendColor(platform::clBlue);
+    EXPECT_NE(image.Palette(), nullptr);
 }

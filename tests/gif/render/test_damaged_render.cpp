@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "gif/colour/gif_error.h"
 #include "gif/image/compose_support.h"
 #include "gif/render/frame_render.h"
 #include "platform/stream.h"
@@ -89,10 +90,15 @@ TEST(DamagedRender, RejectedCorpusFilesRenderAndCompose) {
         }
 
         if (std::int64_t{image.Width()} * image.Height() > ScreenLimit) continue;
-        composetest::Play play = composetest::PlayOnce(image, 30, false);
-        EXPECT_FALSE(play.timedOut);
-        ++composed;
-        shots += static_cast<int>(play.shots.size());
+        try {
+            composetest::Play play = composetest::PlayOnce(image, 30, false);
+            EXPECT_FALSE(play.timedOut);
+            ++composed;
+            shots += static_cast<int>(play.shots.size());
+        } catch (const gif::GIFException& e) {
+            // No colour table anywhere: the palette question has no answer.
+            EXPECT_EQ(std::string(e.what()), "No global or local color table defined");
+        }
     }
     std::printf("%zu damaged files: %d kept frames, %d frames rendered, %d played (%d frames painted)\n", files.size(),
                 withFrames, rendered, composed, shots);
