@@ -203,7 +203,7 @@ private:
 // colours from the converter's table, the mask row fetched once per row.
 // Same result as the general path.
 template <int DstBpp>
-bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap& mask, TPoint maskOrigin, const TAxis& ax,
+bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap* mask, TPoint maskOrigin, const TAxis& ax,
                        const TAxis& ay, std::int64_t x0, std::int64_t y0, std::int64_t y1,
                        const std::vector<std::int64_t>& columns, const std::vector<std::uint32_t>& table,
                        std::uint32_t valueMask) {
@@ -215,7 +215,7 @@ bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap& ma
         const std::int64_t sx = columns[static_cast<std::size_t>(c)];
         const std::int64_t mx = maskOrigin.X + sx - ax.SStart;
         sourceX[static_cast<std::size_t>(c)] = sx >= 0 && sx < src.Width() ? static_cast<std::int32_t>(sx) : -1;
-        maskX[static_cast<std::size_t>(c)] = mx >= 0 && mx < mask.Width() ? static_cast<std::int32_t>(mx) : -1;
+        maskX[static_cast<std::size_t>(c)] = mask && mx >= 0 && mx < mask->Width() ? static_cast<std::int32_t>(mx) : -1;
     }
     const std::size_t stride = static_cast<std::size_t>(dstBitmap.RowBytes());
     bool any = false;
@@ -223,7 +223,8 @@ bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap& ma
         const std::int64_t sy = ay.Source(y);
         if (sy < 0 || sy >= src.Height()) continue;
         const std::int64_t my = maskOrigin.Y + sy - ay.SStart;
-        const std::uint8_t* mrow = my >= 0 && my < mask.Height() ? mask.ScanLine(static_cast<int>(my)) : nullptr;
+        const std::uint8_t* mrow =
+            mask && my >= 0 && my < mask->Height() ? mask->ScanLine(static_cast<int>(my)) : nullptr;
         const std::uint8_t* srow = src.ScanLine(static_cast<int>(sy));
         std::uint8_t* drow = dstBitmap.Bits() + static_cast<std::size_t>(y) * stride;
         for (int c = 0; c < count; ++c) {
@@ -327,14 +328,16 @@ bool Blit(TBitmap& dstBitmap, TColor brush, const TRect& dst, const TBitmap& src
         return any;
     }
 
-    if (mask && mask->PixelFormat() == TPixelFormat::pf1bit && kind == TRopKind::Copy && src.BitsPerPixel() == 8 &&
+    // 8-bit pictures onto true colour, through a 1-bit mask or none: one
+    // table look-up per pixel.
+    if ((!mask || mask->PixelFormat() == TPixelFormat::pf1bit) && kind == TRopKind::Copy && src.BitsPerPixel() == 8 &&
         convert.Table().size() == 256) {
         if (dstBpp == 32)
-            return MaskedIndexedCopy<32>(dstBitmap, src, *mask, maskOrigin, ax, ay, x0, y0, y1, columns,
-                                         convert.Table(), rp.Mask);
+            return MaskedIndexedCopy<32>(dstBitmap, src, mask, maskOrigin, ax, ay, x0, y0, y1, columns, convert.Table(),
+                                         rp.Mask);
         if (dstBpp == 24)
-            return MaskedIndexedCopy<24>(dstBitmap, src, *mask, maskOrigin, ax, ay, x0, y0, y1, columns,
-                                         convert.Table(), rp.Mask);
+            return MaskedIndexedCopy<24>(dstBitmap, src, mask, maskOrigin, ax, ay, x0, y0, y1, columns, convert.Table(),
+                                         rp.Mask);
     }
 
     std::vector<std::uint32_t> values(static_cast<std::size_t>(count));
