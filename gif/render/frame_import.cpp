@@ -1,4 +1,5 @@
 #include "gif/render/frame_import.h"
+#include "gif/render/frame_progress.h"
 
 #include <algorithm>
 #include <array>
@@ -22,30 +23,6 @@ using platform::TProgressStage;
 
 namespace {
 
-// "Converting..." notifications to the owner image, the frame as sender.
-class TConvertProgress {
-public:
-    explicit TConvertProgress(TGIFSubImage& frame) : frame_(frame), owner_(frame.OwnerImage()) {}
-
-    void Report(TProgressStage stage, int percent, bool redraw) {
-        if (owner_)
-            owner_->ReportProgress(&frame_, stage, static_cast<std::uint8_t>(percent), redraw,
-                                   platform::TRect{0, 0, 0, 0}, rendermsg::Converting);
-    }
-    void Row(int y, int height) {
-        if ((y & 31) == 0) Report(TProgressStage::psRunning, platform::MulDiv(y, 100, height), false);
-    }
-    // The image repaints at the end only when its palette changed.
-    bool PaletteModified() const {
-        const auto* graphic = dynamic_cast<const platform::TGraphic*>(owner_);
-        return graphic && graphic->PaletteModified();
-    }
-
-private:
-    TGIFSubImage& frame_;
-    TGIFOwner* owner_;
-};
-
 // A reader of another format or a bitmap smaller than the frame would let
 // the row loops run past the rows.
 void CheckReader(const TGIFSubImage& frame, const TDIBReader& reader, TPixelFormat format) {
@@ -65,7 +42,7 @@ void ImportPacked(TGIFSubImage& frame, TDIBReader& reader) {
     constexpr TPixelFormat format = BitsPerPixel == 1 ? TPixelFormat::pf1bit : TPixelFormat::pf4bit;
     CheckReader(frame, reader, format);
     frame.LocalColorMap().ImportFromPalette(reader.Target().Palette());
-    TConvertProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Converting);
     const int width = frame.ImageWidth(), height = frame.ImageHeight();
     constexpr int perByte = 8 / BitsPerPixel;
     constexpr int mask = (1 << BitsPerPixel) - 1;
@@ -96,7 +73,7 @@ void ImportIndexed8(TGIFSubImage& frame, TDIBReader& reader) {
         frame.LocalColorMap().ImportFromDIBSection(bitmap);
     else
         frame.LocalColorMap().ImportFromPalette(bitmap.Palette());
-    TConvertProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Converting);
     const int width = frame.ImageWidth(), height = frame.ImageHeight();
     for (int y = 0; y < height; ++y) {
         progress.Row(y, height);
@@ -116,7 +93,7 @@ void ImportTrueColor(TGIFSubImage& frame, TDIBReader& reader) {
     std::array<TRecentColor, 8> recent{};
     int lastHit = 0;
 
-    TConvertProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Converting);
     const int width = frame.ImageWidth(), height = frame.ImageHeight();
     // Colours go in as the row bytes read (blue in the low byte), so red and
     // blue are exchanged in the table until the end; they are put right on
@@ -273,7 +250,7 @@ void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source) {
         format = GetBitmapFormat(*read);
     }
 
-    TConvertProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Converting);
     progress.Report(TProgressStage::psStarting, 0, false);
     try {
         if (!IsIndexed(format) && format != TPixelFormat::pf24bit) format = TPixelFormat::pf24bit;

@@ -1,4 +1,5 @@
 #include "gif/render/frame_render.h"
+#include "gif/render/frame_progress.h"
 
 #include <array>
 #include <bit>
@@ -21,31 +22,6 @@ using platform::TPixelFormat;
 using platform::TProgressStage;
 
 namespace {
-
-// "Rendering..." notifications to the owner image, the frame as sender.
-class TRenderProgress {
-public:
-    explicit TRenderProgress(TGIFSubImage& frame) : frame_(frame), owner_(frame.OwnerImage()) {}
-
-    void Report(TProgressStage stage, int percent, bool redraw) {
-        if (owner_)
-            owner_->ReportProgress(&frame_, stage, static_cast<std::uint8_t>(percent), redraw,
-                                   platform::TRect{0, 0, 0, 0}, rendermsg::Rendering);
-    }
-    void Row(int y, int height) {
-        if ((y & 31) == 0) Report(TProgressStage::psRunning, platform::MulDiv(y, 100, height), false);
-    }
-    // The image repaints at the end only when its palette changed.
-    bool PaletteModified() const {
-        const auto* graphic = dynamic_cast<const platform::TGraphic*>(owner_);
-        return graphic && graphic->PaletteModified();
-    }
-    TGIFOwner* Owner() const { return owner_; }
-
-private:
-    TGIFSubImage& frame_;
-    TGIFOwner* owner_;
-};
 
 // A new render target; large ones start at 1 bit per pixel so that no big
 // empty picture of a deeper format exists before the 8-bit one replaces it.
@@ -203,7 +179,7 @@ TGIFSubImage::BitmapRef RenderPlain(TGIFSubImage& frame) {
     const int width = frame.ImageWidth(), height = frame.ImageHeight();
     NewPicture(*bitmap, width, height, frame.FramePalette());
     TMaskBuilder mask(frame);
-    TRenderProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Rendering);
     const std::uint8_t* source = frame.Data();
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = RowOf(*bitmap, y);
@@ -235,7 +211,7 @@ TGIFSubImage::BitmapRef RenderDithered(TGIFSubImage& frame) {
     const bool clear = frame.IsTransparent();
     const std::uint8_t t = TransparentIndexOf(frame);
     const std::uint8_t fill = clear ? DitherFillIndex(colors[t * 3u], colors[t * 3u + 1], colors[t * 3u + 2]) : 0;
-    TRenderProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Rendering);
 
     // A row without transparent pixels goes through the ditherer in one
     // call; others pixel by pixel, skipping the transparent ones (which
@@ -280,7 +256,7 @@ TGIFSubImage::BitmapRef FrameBitmap(TGIFSubImage& frame) {
     std::scoped_lock lock(frame.CacheLock());
     if (TGIFSubImage::BitmapRef cached = frame.CachedBitmap(); cached || frame.IsEmpty()) return cached;
 
-    TRenderProgress progress(frame);
+    TFrameProgress progress(frame, rendermsg::Rendering);
     try {
         progress.Report(TProgressStage::psStarting, 0, false);
         try {
