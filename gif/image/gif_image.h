@@ -14,6 +14,7 @@
 #include "gif/format/gif_item.h"
 #include "gif/format/gif_owner.h"
 #include "gif/format/gif_warning.h"
+#include "gif/image/gif_optimize.h"
 #include "gif/image/painter_clock.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -49,8 +50,18 @@ inline constexpr std::uint8_t GIFDefaultEncoderKind = GIFEncoderLZW;
 inline constexpr platform::TThreadPriority GIFDefaultPainterPriority = platform::TThreadPriority::tpNormal;
 inline constexpr std::int32_t GIFDefaultPlaybackSpeed = 100;
 
-// True when the screen shows 8 or fewer bits per pixel; never here.
+// True when the screen shows 8 or fewer bits per pixel (set at start-up).
 inline bool PaletteDisplay = false;
+// The clipboard format "GIF Image", registered at start-up (0 before).
+inline platform::TClipboardFormat GIFClipboardFormat = 0;
+
+// Start-up, once before the program's window exists: the picture kind
+// ("GIF", "GIF Image") for loading by extension, the clipboard format and
+// its kind, PaletteDisplay from the screen depth. Calling it again changes
+// nothing. screenBitsPerPixel is the display's depth times its planes.
+void RegisterGIFImageKind(int screenBitsPerPixel = 24);
+// Shut-down: the extension registries and the picture kind go.
+void UnregisterGIFImageKind();
 
 class TGIFPainter;
 
@@ -81,6 +92,29 @@ public:
     bool Equals(const platform::TGraphic* other) const override { return other == this; }
     void LoadFromStream(platform::TStream& stream) override;
     void SaveToStream(platform::TStream& stream) override;
+    // "GIF Image" (the whole file) or a bitmap; anything else raises
+    // "Unsupported clipboard format".
+    void LoadFromClipboardFormat(platform::TClipboardFormat format, const platform::TClipboardBlock* data,
+                                 platform::HPALETTE palette) override;
+    // Hands back the still bitmap's clipboard form and places the whole file
+    // under "GIF Image" on the open clipboard itself; nothing for an empty
+    // image.
+    void SaveToClipboardFormat(platform::TClipboardFormat& format, platform::TClipboardBlock& data,
+                               platform::UniquePalette& palette) override;
+
+    // Another image (header and frames, some settings, see the definition),
+    // none (empties), or any graphic or picture (one converted frame).
+    void Assign(const platform::TPersistent* source) override;
+
+    // Finishing before writing. UnifyColorMaps: one global table of the used
+    // colours, every pixel rewritten to it. Streamline: the chosen clean-up
+    // steps; method, dither and bits are not used (no step reduces
+    // colours), rdCustomPalette with scColorReduction raises "Invalid
+    // reduction method" unless scTidyUp is chosen. Compact: caches released,
+    // a one-frame image's table moved to the global table.
+    void UnifyColorMaps();
+    void Streamline(TStreamlineChoices choices, TReductionMethod method, TDitherKind dither, int bits);
+    void Compact();
 
     void Reset();
     // Takes the frame itself; answers its index.
@@ -189,6 +223,7 @@ protected:
     // Expires with the image: a wait that serves painter steps (whose
     // handlers may destroy the image) checks it before touching the image.
     std::shared_ptr<const char> lifeToken_ = std::make_shared<const char>('\0');
+    void AssignTo(platform::TPersistent* dest) const override;
     std::int64_t loadedPixels_ = 0;
 };
 
