@@ -49,6 +49,8 @@ public:
     int EntryCount() const { return count_; }
     int EntryCapacity() const { return capacity_; }
     bool IsSorted() const { return sorted_; }
+    // Marks the entries as ordered by use (written as the sort flag).
+    void SetSorted(bool value) { sorted_ = value; }
     // 3 bytes per entry: red, green, blue.
     const std::uint8_t* ColorEntries() const { return entries_.data(); }
 
@@ -84,7 +86,6 @@ public:
 protected:
     // The shared part of SortByUsage.
     bool SortEntriesByUsage();
-    void SetSorted(bool value) { sorted_ = value; }
 
 private:
     std::vector<std::uint8_t> entries_;

@@ -1,6 +1,7 @@
 #include "gif/image/gif_image.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "gif/colour/gif_error.h"
@@ -9,6 +10,7 @@
 #include "gif/image/gif_painter.h"
 #include "gif/image/image_messages.h"
 #include "gif/render/frame_services.h"
+#include "platform/exceptions.h"
 
 namespace gif {
 
@@ -46,7 +48,7 @@ void TGIFImage::Reset() {
     fileHeader_->SetScreenWidth(0);
     fileHeader_->SetScreenHeight(0);
     fileHeader_->PreparePackedFields();
-    SetPalette(nullptr);
+    SetPalette(platform::UniquePalette{});
 }
 
 int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
@@ -63,6 +65,72 @@ int TGIFImage::AddFrame(const platform::TPersistent* source) {
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(source);
     return AddFrame(std::move(frame));
+}
+
+void TGIFImage::Assign(const platform::TPersistent* source) {
+    if (source == this) return;
+    if (!source) {
+        Reset();
+        return;
+    }
+    if (const auto* other = dynamic_cast<const TGIFImage*>(source)) {
+        Reset();
+        // The copy reports through the source's handlers, which are dropped
+        // again afterwards (the ones held before are not restored).
+        OnProgress = other->OnProgress;
+        OnGIFWarning = other->OnGIFWarning;
+        struct DropHandlers {
+            TGIFImage& image;
+            ~DropHandlers() {
+                image.OnGIFWarning = nullptr;
+                image.OnProgress = nullptr;
+            }
+        } dropHandlers{*this};
+        Progress(this, platform::TProgressStage::psStarting, 0, false, NoRect, imagemsg::Copying);
+        try {
+            fileHeader_->Assign(other->fileHeader_.get());
+            PainterPriority = other->PainterPriority;
+            PaintBackground = other->PaintBackground;
+            PaintOptions = other->PaintOptions;
+            ReductionMethod = other->ReductionMethod;
+            DitherKind = other->DitherKind;
+            const int count = other->frames_->ItemCount();
+            for (int i = 1; i <= count; ++i) {
+                auto frame = std::make_unique<TGIFSubImage>(this);
+                frame->Assign(other->frames_->FrameAt(i - 1));
+                AddFrame(std::move(frame));
+                Progress(this, platform::TProgressStage::psRunning,
+                         static_cast<std::uint8_t>(platform::MulDiv(i, 100, count)), false, NoRect, imagemsg::Copying);
+            }
+        } catch (...) {
+            Progress(this, platform::TProgressStage::psEnding, 0, false, NoRect, imagemsg::Copying);
+            throw;
+        }
+        Progress(this, platform::TProgressStage::psEnding, 100, false, NoRect, imagemsg::Copying);
+        return;
+    }
+    Reset();
+    auto frame = std::make_unique<TGIFSubImage>(this);
+    try {
+        frame->Assign(source);
+    } catch (const platform::EConvertError&) {
+        // Not a kind the frame converts: the source may know how to assign
+        // itself to an image.
+        frame.reset();
+        platform::TGraphic::Assign(source);
+        return;
+    }
+    AddFrame(std::move(frame));
+}
+
+void TGIFImage::AssignTo(platform::TPersistent* dest) const {
+    if (auto* bitmap = dynamic_cast<platform::TBitmap*>(dest)) {
+        // The still bitmap is a cache made on demand; making it changes
+        // nothing the image shows.
+        bitmap->Assign(const_cast<TGIFImage*>(this)->StillBitmap());
+        return;
+    }
+    platform::TGraphic::AssignTo(dest);
 }
 
 void TGIFImage::SetWidth(int value) {
@@ -121,10 +189,22 @@ platform::HPALETTE TGIFImage::Palette() {
 }
 
 void TGIFImage::SetPalette(platform::HPALETTE palette) {
+    {
+        std::scoped_lock lock(paletteLock_);
+        if (palette == paletteHandle_.get()) return;
+    }
+    SetPalette(platform::CopyPalette(palette));
+}
+
+void TGIFImage::SetPalette(platform::UniquePalette palette) {
     std::unique_lock lock(paletteLock_);
-    if (palette == paletteHandle_.get()) return;
-    const bool bitmapStale = offscreenBitmap_ && offscreenBitmap_->Palette() != palette;
-    paletteHandle_ = platform::CopyPalette(palette);
+    if (palette && palette.get() == paletteHandle_.get()) {
+        (void)palette.release();  // already ours
+        return;
+    }
+    if (!palette && !paletteHandle_) return;
+    const bool bitmapStale = offscreenBitmap_ && offscreenBitmap_->Palette() != palette.get();
+    platform::UniquePalette old = std::exchange(paletteHandle_, std::move(palette));
     lock.unlock();
     if (bitmapStale) {
         ReleaseStillBitmap();

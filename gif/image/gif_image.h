@@ -87,7 +87,11 @@ public:
     // raises "No global or local color table defined". Safe to ask from a
     // painter thread.
     platform::HPALETTE Palette() override;
-    // Keeps a copy of the palette (none drops the cached one).
+    // Takes the palette (none drops the one held). A palette other than the
+    // still bitmap's releases that bitmap and marks the palette modified.
+    void SetPalette(platform::UniquePalette palette);
+    // The graphic interface hands a palette the caller keeps: a copy is
+    // taken. The palette the image holds itself changes nothing.
     void SetPalette(platform::HPALETTE palette) override;
     bool Equals(const platform::TGraphic* other) const override { return other == this; }
     void LoadFromStream(platform::TStream& stream) override;
