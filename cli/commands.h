@@ -1,10 +1,12 @@
-// The scribbet-gif commands. Each reads a whole GIF held in memory.
+// The scribbet-gif commands. Each reads whole files held in memory.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "gif/image/gif_image.h"
 
 namespace cli {
 
@@ -45,5 +47,34 @@ int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions&
 // frame alone, or with composed the logical screen after each painted frame.
 int RunFrames(const InputBytes& input, const std::string& dir, bool composed, const ReadOptions& options,
               std::FILE* err);
+
+// Settings of encode; the defaults are a new image's, as the drawing pad
+// uses them.
+struct EncodeOptions {
+    bool animate = false;
+    int delay = -1;  // hundredths of a second; -1: FrameDelayFor(pictures)
+    gif::TReductionMethod reduction = gif::GIFDefaultReductionMethod;
+    gif::TDitherKind dither = gif::GIFDefaultDitherKind;
+    int bits = gif::GIFDefaultQuantizeBits;
+    std::uint8_t encoder = gif::GIFDefaultEncoderKind;
+    bool optimize = false;  // merge unchanged pixels and tidy up too
+    bool quiet = false;
+    ReadOptions read;
+};
+
+struct OptimizeOptions {
+    bool unify = false;
+    bool pack = false;
+    bool quiet = false;
+    ReadOptions read;
+};
+
+// Exit codes: 0 written, 1 an input could not be read or the output not
+// written (no output file is left and an existing one is unchanged), 2
+// several pictures without animate.
+int RunEncode(const std::vector<std::string>& inputs, const std::string& output, const EncodeOptions& options,
+              std::FILE* err);
+int RunOptimize(const InputBytes& input, const std::string& inputName, const std::string& output,
+                const OptimizeOptions& options, std::FILE* err);
 
 }  // namespace cli

@@ -1,5 +1,7 @@
 // scribbet-gif: shows a GIF file's structure (info), its decoded frames as
-// hashes (check), or writes its frames as PNG files (frames).
+// hashes (check), writes its frames as PNG files (frames), makes a GIF of
+// pictures as the drawing pad saves them (encode), or makes a GIF smaller
+// (optimize).
 #include <malloc.h>
 
 #include <cstdio>
@@ -11,7 +13,7 @@
 
 namespace {
 constexpr const char* Usage =
-    "Usage: scribbet-gif COMMAND [OPTIONS] FILE [DIR]\n"
+    "Usage: scribbet-gif COMMAND [OPTIONS] FILE...\n"
     "\n"
     "Commands:\n"
     "  info FILE   print the file's structure: version, logical screen, colour\n"
@@ -24,6 +26,17 @@ constexpr const char* Usage =
     "              write every frame holding an image as DIR/frame-NNN.png (NNN\n"
     "              from 000 in file order): the frame alone at its own size,\n"
     "              transparent pixels with alpha 0; DIR is made when missing\n"
+    "  encode OUT.gif IN...\n"
+    "              make a GIF of pictures as the drawing pad saves its board:\n"
+    "              each IN is a PNG, BMP or JPEG file (one picture, as a 24-bit\n"
+    "              bitmap) or a GIF file (one picture per frame, each frame\n"
+    "              alone at its own size), known by its content; one picture\n"
+    "              gives a still GIF, several need --animate\n"
+    "  optimize IN.gif OUT.gif\n"
+    "              make a GIF smaller without changing what a viewer shows after\n"
+    "              each frame: pixels that do not change become transparent,\n"
+    "              frames are cropped to what changed, transparent borders\n"
+    "              trimmed, comments and idle extensions dropped\n"
     "\n"
     "Options:\n"
     "  --composed      frames: instead write what a viewer shows after each\n"
@@ -31,12 +44,34 @@ constexpr const char* Usage =
     "                  (one PNG of the screen's size per painted frame; pixels\n"
     "                  never painted have alpha 0; the screen may hold at most\n"
     "                  268435456 pixels); off by default\n"
-    "  --max-pixels N  refuse files whose frames hold more than N pixels in all\n"
-    "                  (default 4294967296; 0 is unlimited); one frame may hold\n"
-    "                  at most 268435456\n"
+    "  --max-pixels N  refuse GIF files whose frames hold more than N pixels in\n"
+    "                  all (default 4294967296; 0 is unlimited); one frame may\n"
+    "                  hold at most 268435456\n"
+    "  --animate       encode: an animation of every picture in the order given,\n"
+    "                  looping for ever; off by default\n"
+    "  --delay CS      encode --animate: each frame's delay in hundredths of a\n"
+    "                  second, 0 to 65535 (default: 30 for up to 29 pictures,\n"
+    "                  100 - N for N = 30 to 89 pictures, 10 from 90 on)\n"
+    "  --reduce METHOD encode: the colours of each picture: none, system20,\n"
+    "                  halftone, systemgray, mono, grayramp, websafe, quantize\n"
+    "                  (2^BITS colours of the picture), quantizesystem (default\n"
+    "                  websafe)\n"
+    "  --dither KIND   encode: nearest, floyd, stucki, sierra, jajuni,\n"
+    "                  stevensonarce, burkes (default nearest)\n"
+    "  --bits N        encode --reduce quantize: 1 to 8 (default 8)\n"
+    "  --encoder KIND  encode: lzw or rle (default lzw)\n"
+    "  --optimize      encode: also make unchanged pixels transparent and crop\n"
+    "                  frames to what changed, as optimize does; off by default\n"
+    "  --unify         optimize: first put every frame's colours in one global\n"
+    "                  table, most used first; off by default\n"
+    "  --pack          optimize: sort each colour table by use; off by default\n"
+    "  --quiet         encode, optimize: no progress line (shown on standard\n"
+    "                  error only when it is a terminal); off by default\n"
     "\n"
-    "FILE '-' reads standard input.\n"
-    "Exit status: 0 done, 1 the file could not be read or an output file could\n"
+    "FILE '-' reads standard input; OUT '-' writes standard output. encode and\n"
+    "optimize write a temporary file beside OUT and put it in OUT's place only\n"
+    "when complete: on failure OUT is left as it was.\n"
+    "Exit status: 0 done, 1 a file could not be read or an output file could\n"
     "not be written, 2 bad usage.\n";
 
 int BadUsage(const std::string& why) {
@@ -57,6 +92,124 @@ bool ParseCount(const std::string& text, std::int64_t& value) {
     value = v;
     return true;
 }
+
+template <class T>
+struct Named {
+    const char* name;
+    T value;
+};
+
+constexpr Named<gif::TReductionMethod> Reductions[] = {
+    {"none", gif::rdNone},           {"system20", gif::rdSystem20}, {"halftone", gif::rdHalftone256},
+    {"systemgray", gif::rdSystemGray}, {"mono", gif::rdMonochrome}, {"grayramp", gif::rdGrayRamp},
+    {"websafe", gif::rdWebSafe},     {"quantize", gif::rdQuantize}, {"quantizesystem", gif::rdQuantizeSystem},
+};
+constexpr Named<gif::TDitherKind> Dithers[] = {
+    {"nearest", gif::dkNearest}, {"floyd", gif::dkFloydSteinberg},       {"stucki", gif::dkStucki},
+    {"sierra", gif::dkSierra},   {"jajuni", gif::dkJarvisJudiceNinke}, {"stevensonarce", gif::dkStevensonArce},
+    {"burkes", gif::dkBurkes},
+};
+constexpr Named<std::uint8_t> Encoders[] = {{"lzw", gif::GIFEncoderLZW}, {"rle", gif::GIFEncoderRLE}};
+
+template <class T, std::size_t N>
+bool Lookup(const Named<T> (&table)[N], const std::string& name, T& value) {
+    for (const auto& entry : table)
+        if (name == entry.name) {
+            value = entry.value;
+            return true;
+        }
+    return false;
+}
+
+struct Parsed {
+    cli::ReadOptions read;
+    bool composed = false;
+    cli::EncodeOptions encode;
+    cli::OptimizeOptions optimize;
+    std::vector<std::string> files;
+};
+
+// Parses the options of one command; answers an error text, empty when
+// the arguments are good.
+std::string ParseArguments(const std::string& command, const std::vector<std::string>& args, Parsed& p) {
+    const bool encode = command == "encode", optimize = command == "optimize";
+    bool delayGiven = false, bitsGiven = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        // "--name VALUE" or "--name=VALUE".
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+            name = a.substr(0, a.find('='));
+            value = a.substr(a.find('=') + 1);
+            inlineValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (inlineValue) return true;
+            if (i + 1 == args.size()) return false;
+            value = args[++i];
+            return true;
+        };
+        auto flag = [&](bool allowed, bool& target) -> std::string {
+            if (!allowed || inlineValue) return "unknown option '" + a + "' for " + command;
+            target = true;
+            return {};
+        };
+        std::string error;
+        if (name == "--composed") {
+            error = flag(command == "frames", p.composed);
+        } else if (name == "--animate") {
+            error = flag(encode, p.encode.animate);
+        } else if (name == "--optimize") {
+            error = flag(encode, p.encode.optimize);
+        } else if (name == "--unify") {
+            error = flag(optimize, p.optimize.unify);
+        } else if (name == "--pack") {
+            error = flag(optimize, p.optimize.pack);
+        } else if (name == "--quiet") {
+            bool quiet = false;
+            error = flag(encode || optimize, quiet);
+            p.encode.quiet = p.optimize.quiet = quiet;
+        } else if (name == "--max-pixels") {
+            if (!takeValue()) return "--max-pixels needs a number";
+            if (!ParseCount(value, p.read.maxTotalPixels)) return "bad --max-pixels '" + value + "'";
+        } else if (encode && name == "--delay") {
+            std::int64_t v = 0;
+            if (!takeValue()) return "--delay needs a number";
+            if (!ParseCount(value, v) || v > 65535) return "bad --delay '" + value + "' (0 to 65535)";
+            p.encode.delay = static_cast<int>(v);
+            delayGiven = true;
+        } else if (encode && name == "--bits") {
+            std::int64_t v = 0;
+            if (!takeValue()) return "--bits needs a number";
+            if (!ParseCount(value, v) || v < 1 || v > 8) return "bad --bits '" + value + "' (1 to 8)";
+            p.encode.bits = static_cast<int>(v);
+            bitsGiven = true;
+        } else if (encode && name == "--reduce") {
+            if (!takeValue() || !Lookup(Reductions, value, p.encode.reduction))
+                return "bad --reduce '" + value + "'";
+        } else if (encode && name == "--dither") {
+            if (!takeValue() || !Lookup(Dithers, value, p.encode.dither)) return "bad --dither '" + value + "'";
+        } else if (encode && name == "--encoder") {
+            if (!takeValue() || !Lookup(Encoders, value, p.encode.encoder)) return "bad --encoder '" + value + "'";
+        } else if (a.size() > 1 && a[0] == '-') {
+            error = "unknown option '" + a + "'" + (name.rfind("--", 0) == 0 ? " for " + command : "");
+        } else {
+            p.files.push_back(a);
+        }
+        if (!error.empty()) return error;
+    }
+    if (delayGiven && !p.encode.animate) return "--delay needs --animate (a still GIF has no delay)";
+    if (bitsGiven && p.encode.reduction != gif::rdQuantize) return "--bits needs --reduce quantize";
+    p.encode.read = p.optimize.read = p.read;
+
+    if (command == "frames" && p.files.size() != 2) return "frames takes a FILE and a DIR";
+    if (encode && p.files.size() < 2) return "encode takes OUT.gif and at least one IN";
+    if (optimize && p.files.size() != 2) return "optimize takes IN.gif and OUT.gif";
+    if (!encode && !optimize && command != "frames" && p.files.size() != 1)
+        return command + " takes exactly one FILE";
+    return {};
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,33 +222,12 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return BadUsage("missing command");
     const std::string& command = args[0];
-    if (command != "info" && command != "check" && command != "frames")
+    if (command != "info" && command != "check" && command != "frames" && command != "encode" &&
+        command != "optimize")
         return BadUsage("unknown command '" + command + "'");
-    cli::ReadOptions options;
-    bool composed = false;
-    std::vector<std::string> files;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--composed" && command == "frames") {
-            composed = true;
-        } else if (a == "--max-pixels" || a.rfind("--max-pixels=", 0) == 0) {
-            std::string value;
-            if (a == "--max-pixels") {
-                if (i + 1 == args.size()) return BadUsage("--max-pixels needs a number");
-                value = args[++i];
-            } else {
-                value = a.substr(std::strlen("--max-pixels="));
-            }
-            if (!ParseCount(value, options.maxTotalPixels)) return BadUsage("bad --max-pixels '" + value + "'");
-        } else if (a.size() > 1 && a[0] == '-') {
-            return BadUsage("unknown option '" + a + "'");
-        } else {
-            files.push_back(a);
-        }
-    }
-    if (command == "frames" && files.size() != 2) return BadUsage("frames takes a FILE and a DIR");
-    if (command != "frames" && files.size() != 1) return BadUsage(command + " takes exactly one FILE");
-    const std::string& name = files[0];
+    Parsed p;
+    const std::string usageError = ParseArguments(command, args, p);
+    if (!usageError.empty()) return BadUsage(usageError);
 
     // check releases each frame's pixels once hashed; keep that memory in the
     // heap for the next frame instead of handing it back to the system and
@@ -103,13 +235,23 @@ int main(int argc, char** argv) {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 
+    if (command == "encode") {
+        const std::vector<std::string> inputs(p.files.begin() + 1, p.files.end());
+        return cli::RunEncode(inputs, p.files[0], p.encode, stderr);
+    }
+    const std::string& name = p.files[0];
     cli::InputBytes input;
     std::string error = input.Open(name);
     if (!error.empty()) {
-        std::fprintf(stderr, "error: %s\n", error.c_str());
+        if (command == "optimize") {
+            std::fprintf(stderr, "scribbet-gif: %s\n", error.c_str());
+        } else {
+            std::fprintf(stderr, "error: %s\n", error.c_str());
+        }
         return 1;
     }
-    if (command == "frames") return cli::RunFrames(input, files[1], composed, options, stderr);
-    return command == "check" ? cli::RunCheck(input, options, stdout, stderr)
-                              : cli::RunInfo(input, name, options, stdout, stderr);
+    if (command == "optimize") return cli::RunOptimize(input, name, p.files[1], p.optimize, stderr);
+    if (command == "frames") return cli::RunFrames(input, p.files[1], p.composed, p.read, stderr);
+    return command == "check" ? cli::RunCheck(input, p.read, stdout, stderr)
+                              : cli::RunInfo(input, name, p.read, stdout, stderr);
 }

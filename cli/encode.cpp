@@ -1,0 +1,95 @@
+// scribbet-gif encode: pictures to a GIF built exactly as the drawing pad
+// builds its export image, so that the same pictures give the same bytes.
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/image_input.h"
+#include "cli/output_file.h"
+#include "cli/progress_line.h"
+#include "gif/image/animation_export.h"
+#include "gif/image/gif_image.h"
+#include "platform/stream.h"
+
+namespace cli {
+
+int RunEncode(const std::vector<std::string>& inputs, const std::string& output, const EncodeOptions& options,
+              std::FILE* err) {
+    auto fail = [err](const std::string& message) {
+        std::fprintf(err, "scribbet-gif: %s\n", message.c_str());
+        return 1;
+    };
+    // Every input is read (and counted) before the first picture is added:
+    // the frame delay depends on how many there are.
+    std::vector<std::unique_ptr<PictureSource>> sources;
+    int total = 0;
+    for (const std::string& name : inputs) {
+        auto source = std::make_unique<PictureSource>();
+        const std::string error = source->Open(name, options.read, err);
+        if (!error.empty()) return fail(error);
+        total += source->PictureCount();
+        sources.push_back(std::move(source));
+    }
+    if (!options.animate && total > 1) {
+        std::fprintf(err,
+                     "scribbet-gif: %d pictures given; one picture makes a still GIF, --animate makes an animation "
+                     "of several (see scribbet-gif --help)\n",
+                     total);
+        return 2;
+    }
+    if (total == 0) return fail("no picture to encode: the input holds no frame with an image");
+
+    OutputFile out;
+    std::string error = out.Open(output);
+    if (!error.empty()) return fail(error);
+
+    ProgressLine progress(err, options.quiet);
+    gif::TGIFImage image;
+    image.ReductionMethod = options.reduction;
+    image.DitherKind = options.dither;
+    image.QuantizeBits = options.bits;
+    image.EncoderKind = options.encoder;
+    image.OnProgress = progress.Handler();
+    image.OnGIFWarning = [err, &progress](platform::TObject*, std::uint8_t, const std::string& message) {
+        progress.Clear();
+        std::fprintf(err, "scribbet-gif: warning: %s\n", message.c_str());
+    };
+    const std::uint16_t delay =
+        options.delay >= 0 ? static_cast<std::uint16_t>(options.delay) : gif::FrameDelayFor(total);
+    platform::TMemoryStream stream;
+    std::string where;
+    try {
+        int n = 0;
+        for (auto& source : sources) {
+            where = source->Name() + ": ";
+            for (int k = 0; k < source->PictureCount(); ++k) {
+                if (total > 1) progress.SetDetail("(picture " + std::to_string(++n) + " of " + std::to_string(total) + ")");
+                std::shared_ptr<const platform::TBitmap> picture = source->Picture(k);
+                if (options.animate)
+                    gif::AddAnimationFrame(image, *picture, delay);
+                else
+                    image.Assign(picture.get());
+                picture.reset();
+                source->Release(k);
+            }
+            source->Close();
+        }
+        where.clear();
+        progress.SetDetail({});
+        gif::TStreamlineChoices choices = gif::scTrimBorders;
+        if (options.optimize) choices |= gif::scMergeFrames | gif::scTidyUp;
+        gif::FinishExportImage(image, choices);
+        image.SaveToStream(stream);
+    } catch (const std::exception& e) {
+        progress.Clear();
+        return fail(where + e.what());
+    }
+    progress.Clear();
+    error = out.Commit(stream.Memory(), static_cast<std::size_t>(stream.Size()));
+    if (!error.empty()) return fail(error);
+    return 0;
+}
+
+}  // namespace cli
