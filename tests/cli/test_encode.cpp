@@ -1,0 +1,503 @@
+// scribbet-gif encode and optimize as a user runs them: the drawing pad's
+// export byte for byte, options, inputs told apart by content, failures
+// that leave no file behind, usage errors and progress on a terminal.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "encode_support.h"
+#include "gif/format/gif_builder.h"
+#include "platform/jpeg.h"
+#include "tool_run.h"
+
+namespace {
+
+using namespace encodetest;
+using clitest::Tool;
+using clitest::ToolRun;
+
+std::set<std::string> Listing(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    return names;
+}
+
+// The extensions of a frame as short names, in order.
+std::vector<std::string> ExtensionNames(gif::TGIFSubImage& frame) {
+    std::vector<std::string> names;
+    for (int k = 0; k < frame.ExtensionBlocks().ItemCount(); ++k) {
+        gif::TGIFExtension* e = frame.ExtensionBlocks().ExtensionAt(k);
+        names.push_back(dynamic_cast<gif::TGIFAppExtNSLoop*>(e)                ? "loop"
+                        : dynamic_cast<gif::TGIFGraphicControlExtension*>(e) ? "control"
+                                                                               : "other");
+    }
+    return names;
+}
+
+// Colours of a frame's pixels through the global table, 0xRRGGBB.
+std::vector<std::uint32_t> FrameColours(gif::TGIFImage& image, int i) {
+    const gif::TGIFSubImage& f = *image.Frames().FrameAt(i);
+    const std::uint8_t* table = image.GlobalColorTable().ColorEntries();
+    std::vector<std::uint32_t> out;
+    for (int k = 0; k < f.PixelBytes(); ++k) {
+        const std::uint8_t* e = table + 3 * f.Data()[k];
+        out.push_back(std::uint32_t{e[0]} << 16 | e[1] << 8 | e[2]);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> WebSafePixels(const Picture& p) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t c : p.rgb) out.push_back(WebSafe(c));
+    return out;
+}
+
+TEST(ScribbetGifEncode, OnePictureIsThePadsStillExport) {
+    const fs::path dir = testsupport::TempDir();
+    const Picture picture = Gradient(37, 23, 1);
+    WritePng(dir / "in.png", picture);
+    ToolRun r = Tool({"encode", (dir / "out.gif").string(), (dir / "in.png").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bytes out = testsupport::ReadFile(dir / "out.gif");
+    EXPECT_EQ(out, PadExport({picture}, false)) << "not the pad's still export";
+    ASSERT_GT(out.size(), 6u);
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 6), "GIF87a");
+
+    auto image = ReadGif(out);
+    ASSERT_EQ(image->Frames().ItemCount(), 1);
+    gif::TGIFSubImage& frame = *image->Frames().FrameAt(0);
+    EXPECT_EQ(frame.ExtensionBlocks().ItemCount(), 0);
+    EXPECT_EQ(image->Width(), 37);
+    EXPECT_EQ(image->Height(), 23);
+    EXPECT_EQ(FrameColours(*image, 0), WebSafePixels(picture));
+}
+
+TEST(ScribbetGifEncode, KindsAreToldApartByContent) {
+    // The same picture as PNG and as BMP gives the same file, whatever the
+    // names say; a JPEG file is read too.
+    const fs::path dir = testsupport::TempDir();
+    const Picture picture = Gradient(20, 9, 2);
+    WritePng(dir / "png-named.bmp", picture);
+    WriteBmp(dir / "bmp-named.png", picture);
+    testsupport::WriteFile(dir / "photo.dat", platform::EncodeJPEG(*ToBitmap(picture), 90));
+    ToolRun a = Tool({"encode", (dir / "a.gif").string(), (dir / "png-named.bmp").string()});
+    ToolRun b = Tool({"encode", (dir / "b.gif").string(), (dir / "bmp-named.png").string()});
+    ToolRun c = Tool({"encode", (dir / "c.gif").string(), (dir / "photo.dat").string()});
+    ASSERT_EQ(a.code, 0) << a.err;
+    ASSERT_EQ(b.code, 0) << b.err;
+    ASSERT_EQ(c.code, 0) << c.err;
+    EXPECT_EQ(testsupport::ReadFile(dir / "a.gif"), testsupport::ReadFile(dir / "b.gif"));
+    auto jpeg = ReadGif(testsupport::ReadFile(dir / "c.gif"));
+    EXPECT_EQ(jpeg->Width(), 20);
+    EXPECT_EQ(jpeg->Height(), 9);
+    EXPECT_EQ(jpeg->Frames().ItemCount(), 1);
+
+    // Palette BMPs are expanded to true colour first, as the board holds
+    // them: the same file as from the 24-bit picture.
+    auto indexed = ToBitmap(picture);
+    indexed->SetPixelFormat(platform::TPixelFormat::pf8bit);  // halftone palette
+    indexed->SaveToFile((dir / "indexed.bmp").string());
+    indexed->SetPixelFormat(platform::TPixelFormat::pf24bit);
+    indexed->SaveToFile((dir / "expanded.bmp").string());
+    ASSERT_EQ(Tool({"encode", (dir / "i.gif").string(), (dir / "indexed.bmp").string()}).code, 0);
+    ASSERT_EQ(Tool({"encode", (dir / "e.gif").string(), (dir / "expanded.bmp").string()}).code, 0);
+    EXPECT_EQ(testsupport::ReadFile(dir / "i.gif"), testsupport::ReadFile(dir / "e.gif"));
+}
+
+TEST(ScribbetGifEncode, AnimationIsThePadsAnimatedExport) {
+    const fs::path dir = testsupport::TempDir();
+    std::vector<Picture> pictures;
+    std::vector<std::string> args{"encode", "--animate", (dir / "out.gif").string()};
+    for (int k = 0; k < 3; ++k) {
+        pictures.push_back(Gradient(16, 12, k));
+        const fs::path path = dir / ("p" + std::to_string(k) + ".png");
+        WritePng(path, pictures.back());
+        args.push_back(path.string());
+    }
+    ToolRun r = Tool(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Bytes out = testsupport::ReadFile(dir / "out.gif");
+    EXPECT_EQ(out, PadExport(pictures, true)) << "not the pad's animated export";
+    EXPECT_EQ(std::string(out.begin(), out.begin() + 6), "GIF89a");
+    auto image = ReadGif(out);
+    ASSERT_EQ(image->Frames().ItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        gif::TGIFSubImage& frame = *image->Frames().FrameAt(i);
+        const std::vector<std::string> want =
+            i == 0 ? std::vector<std::string>{"loop", "control"} : std::vector<std::string>{"control"};
+        EXPECT_EQ(ExtensionNames(frame), want) << "frame " << i;
+        ASSERT_NE(frame.ControlExtension(), nullptr);
+        EXPECT_EQ(frame.ControlExtension()->DelayHundredths(), gif::FrameDelayFor(3)) << "frame " << i;
+        EXPECT_EQ(FrameColours(*image, i), WebSafePixels(pictures[static_cast<std::size_t>(i)])) << "frame " << i;
+    }
+    auto* loop = dynamic_cast<gif::TGIFAppExtNSLoop*>(image->Frames().FrameAt(0)->ExtensionBlocks().ExtensionAt(0));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->LoopCount, 0);
+}
+
+// A GIF input gives one picture per frame with an image, each alone at its
+// own size; the delay counts the pictures of every input (29 + 1 = 30
+// pictures play at 70, where 2 inputs would give 30).
+TEST(ScribbetGifEncode, GifInputsGiveTheirFramesAndCountForTheDelay) {
+    using namespace giftest;
+    Bytes gif = Header(9, 7, 4);
+    for (int k = 0; k < 29; ++k) {
+        const int w = 1 + k % 4, h = 1 + k % 3;
+        Bytes pixels;
+        for (int i = 0; i < w * h; ++i) pixels.push_back(static_cast<std::uint8_t>((i + k) % 4));
+        Append(gif, GraphicControl(5));
+        Append(gif, Image(k % 5, k % 4, w, h, pixels, 2));
+    }
+    Append(gif, GraphicControl(5));  // extensions without an image: no picture
+    gif.push_back(0x3B);
+    const fs::path dir = testsupport::TempDir();
+    testsupport::WriteFile(dir / "in.gif", gif);
+    WritePng(dir / "last.png", Gradient(5, 5, 3));
+    ToolRun r = Tool({"encode", "--animate", (dir / "out.gif").string(), (dir / "in.gif").string(),
+                      (dir / "last.png").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto image = ReadGif(testsupport::ReadFile(dir / "out.gif"));
+    ASSERT_EQ(image->Frames().ItemCount(), 30);
+    for (int k = 0; k < 30; ++k) {
+        gif::TGIFSubImage& frame = *image->Frames().FrameAt(k);
+        ASSERT_NE(frame.ControlExtension(), nullptr);
+        EXPECT_EQ(frame.ControlExtension()->DelayHundredths(), 70) << "frame " << k;
+        EXPECT_EQ(frame.ImageLeft(), 0);
+        EXPECT_EQ(frame.ImageTop(), 0);
+        EXPECT_EQ(frame.ImageWidth(), k < 29 ? 1 + k % 4 : 5) << "frame " << k;
+        EXPECT_EQ(frame.ImageHeight(), k < 29 ? 1 + k % 3 : 5) << "frame " << k;
+    }
+    // Grey i of the input's table is (i, i, i): web-safe black.
+    EXPECT_EQ(FrameColours(*image, 0), std::vector<std::uint32_t>{0});
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> options;
+    // Checks the image written with the options against the one without.
+    std::function<void(gif::TGIFImage& with, gif::TGIFImage& without, const Bytes& withBytes,
+                       const Bytes& withoutBytes)>
+        check;
+};
+
+TEST(ScribbetGifEncode, OptionsTakeEffect) {
+    const fs::path dir = testsupport::TempDir();
+    std::vector<std::string> inputs;
+    for (int k = 0; k < 2; ++k) {
+        inputs.push_back((dir / ("p" + std::to_string(k) + ".png")).string());
+        WritePng(inputs.back(), Gradient(40, 30, k));
+    }
+    // The second picture changes only a 3 x 2 patch of the first.
+    Picture patched = Gradient(40, 30, 0);
+    for (int y = 10; y < 12; ++y)
+        for (int x = 20; x < 23; ++x) patched.rgb[static_cast<std::size_t>(y * 40 + x)] = 0x000000;
+    const std::string patchedPath = (dir / "patched.png").string();
+    WritePng(patchedPath, patched);
+
+    auto distinctColours = [](gif::TGIFImage& image) {
+        std::set<std::uint32_t> colours;
+        for (int i = 0; i < image.Frames().ItemCount(); ++i) {
+            const auto c = FrameColours(image, i);
+            colours.insert(c.begin(), c.end());
+        }
+        return colours;
+    };
+    const OptionCase cases[] = {
+        {"--encoder rle", {"--encoder", "rle"},
+         [](gif::TGIFImage& with, gif::TGIFImage& without, const Bytes& wb, const Bytes& wob) {
+             EXPECT_NE(wb, wob);
+             for (int i = 0; i < 2; ++i) EXPECT_EQ(FrameColours(with, i), FrameColours(without, i)) << "frame " << i;
+         }},
+        {"--delay 7", {"--delay", "7"},
+         [](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
+             for (int i = 0; i < 2; ++i) EXPECT_EQ(with.Frames().FrameAt(i)->ControlExtension()->DelayHundredths(), 7);
+         }},
+        {"--delay=0", {"--delay=0"},
+         [](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
+             for (int i = 0; i < 2; ++i) EXPECT_EQ(with.Frames().FrameAt(i)->ControlExtension()->DelayHundredths(), 0);
+         }},
+        {"--reduce mono", {"--reduce", "mono"},
+         [&](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
+             const auto colours = distinctColours(with);
+             EXPECT_LE(colours.size(), 2u);
+             for (std::uint32_t c : colours) EXPECT_TRUE(c == 0 || c == 0xFFFFFF) << std::hex << c;
+         }},
+        {"--reduce grayramp", {"--reduce", "grayramp"},
+         [&](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
+             for (std::uint32_t c : distinctColours(with))
+                 EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
+         }},
+        {"--reduce quantize --bits 3", {"--reduce", "quantize", "--bits", "3"},
+         [](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
+             // 8 colours of each picture.
+             for (int i = 0; i < 2; ++i) {
+                 const auto c = FrameColours(with, i);
+                 const std::set<std::uint32_t> colours(c.begin(), c.end());
+                 EXPECT_GT(colours.size(), 2u) << "frame " << i;
+                 EXPECT_LE(colours.size(), 8u) << "frame " << i;
+             }
+         }},
+        {"--dither floyd", {"--dither", "floyd"},
+         [&](gif::TGIFImage& with, gif::TGIFImage& without, const Bytes&, const Bytes&) {
+             EXPECT_NE(FrameColours(with, 0), FrameColours(without, 0));
+             // Same palette: only the choice of colours differs.
+             for (std::uint32_t c : distinctColours(with)) EXPECT_EQ(WebSafe(c), c) << std::hex << c;
+         }},
+    };
+    const std::string plain = (dir / "plain.gif").string();
+    ASSERT_EQ(Tool({"encode", "--animate", plain, inputs[0], inputs[1]}).code, 0);
+    const Bytes plainBytes = testsupport::ReadFile(plain);
+    auto without = ReadGif(plainBytes);
+    for (const OptionCase& c : cases) {
+        const std::string out = (dir / "with.gif").string();
+        std::vector<std::string> args{"encode", "--animate"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {out, inputs[0], inputs[1]});
+        ToolRun r = Tool(args);
+        ASSERT_EQ(r.code, 0) << c.name << ": " << r.err;
+        const Bytes bytes = testsupport::ReadFile(out);
+        auto with = ReadGif(bytes);
+        ASSERT_EQ(with->Frames().ItemCount(), 2) << c.name;
+        SCOPED_TRACE(c.name);
+        c.check(*with, *without, bytes, plainBytes);
+    }
+
+    // --optimize: the unchanged pixels of the second picture become
+    // transparent and its frame is cropped to the patch; a viewer shows
+    // the same.
+    const std::string merged = (dir / "merged.gif").string(), full = (dir / "full.gif").string();
+    ASSERT_EQ(Tool({"encode", "--animate", "--optimize", merged, inputs[0], patchedPath}).code, 0);
+    ASSERT_EQ(Tool({"encode", "--animate", full, inputs[0], patchedPath}).code, 0);
+    auto image = ReadGif(testsupport::ReadFile(merged));
+    ASSERT_EQ(image->Frames().ItemCount(), 2);
+    const gif::TGIFSubImage& second = *image->Frames().FrameAt(1);
+    EXPECT_EQ(second.ImageLeft(), 20);
+    EXPECT_EQ(second.ImageTop(), 10);
+    EXPECT_EQ(second.ImageWidth(), 3);
+    EXPECT_EQ(second.ImageHeight(), 2);
+    EXPECT_LT(fs::file_size(merged), fs::file_size(full));
+    ASSERT_EQ(Tool({"frames", "--composed", merged, (dir / "cm").string()}).code, 0);
+    ASSERT_EQ(Tool({"frames", "--composed", full, (dir / "cf").string()}).code, 0);
+    const auto cm = ReadFrameFolder(dir / "cm"), cf = ReadFrameFolder(dir / "cf");
+    ASSERT_EQ(cm.size(), 2u);
+    ASSERT_EQ(cf.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(cm[i].pixels, cf[i].pixels) << "composed frame " << i;
+}
+
+TEST(ScribbetGifOptimize, SameComposedFramesInASmallerFile) {
+    // Five pictures, each adding a stroke to the one before, as encoded by
+    // the pad (full frames), then optimized in each way.
+    const fs::path dir = testsupport::TempDir();
+    std::vector<std::string> args{"encode", "--animate", (dir / "full.gif").string()};
+    Picture p{48, 32, std::vector<std::uint32_t>(48 * 32, 0xFFFFFF)};
+    for (int k = 0; k < 5; ++k) {
+        for (int x = 4 + k * 8; x < 10 + k * 8; ++x) p.rgb[static_cast<std::size_t>((5 + 4 * k) * 48 + x)] = 0xCC0000;
+        const fs::path path = dir / ("s" + std::to_string(k) + ".png");
+        WritePng(path, p);
+        args.push_back(path.string());
+    }
+    ASSERT_EQ(Tool(args).code, 0);
+    const std::string full = (dir / "full.gif").string();
+    ASSERT_EQ(Tool({"frames", "--composed", full, (dir / "want").string()}).code, 0);
+    const auto want = ReadFrameFolder(dir / "want");
+    ASSERT_EQ(want.size(), 5u);
+
+    const std::vector<std::vector<std::string>> variants = {{}, {"--unify"}, {"--pack"}, {"--unify", "--pack"}};
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        const auto& options = variants[v];
+        std::string name = "optimize";
+        for (const auto& o : options) name += " " + o;
+        SCOPED_TRACE(name);
+        const fs::path out = dir / "small.gif", frames = dir / ("got" + std::to_string(v));
+        std::vector<std::string> run{"optimize"};
+        run.insert(run.end(), options.begin(), options.end());
+        run.insert(run.end(), {full, out.string()});
+        ToolRun r = Tool(run);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_LT(fs::file_size(out), fs::file_size(full));
+        ASSERT_EQ(Tool({"frames", "--composed", out.string(), frames.string()}).code, 0);
+        const auto got = ReadFrameFolder(frames);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].pixels, want[i].pixels) << "composed frame " << i;
+    }
+}
+
+TEST(ScribbetGifEncode, StandardInputAndOutput) {
+    const fs::path dir = testsupport::TempDir();
+    WritePng(dir / "in.png", Gradient(8, 8, 4));
+    ToolRun file = Tool({"encode", (dir / "a.gif").string(), (dir / "in.png").string()});
+    ToolRun piped = Tool({"encode", "-", "-"}, (dir / "in.png").string());
+    ASSERT_EQ(file.code, 0) << file.err;
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    const Bytes a = testsupport::ReadFile(dir / "a.gif");
+    EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), a);
+
+    ToolRun optimized = Tool({"optimize", "-", "-"}, (dir / "a.gif").string());
+    ASSERT_EQ(optimized.code, 0) << optimized.err;
+    EXPECT_NO_THROW(ReadGif(Bytes(optimized.out.begin(), optimized.out.end())));
+}
+
+// Each failing run leaves the folder as it was: an existing target keeps
+// its bytes and no temporary file stays behind.
+TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
+    const fs::path dir = testsupport::TempDir();
+    const Picture picture = Gradient(30, 20, 5);
+    WritePng(dir / "good.png", picture);
+    Bytes cut = testsupport::ReadFile(dir / "good.png");
+    cut.resize(cut.size() / 2);
+    testsupport::WriteFile(dir / "cut.png", cut);
+    testsupport::WriteFile(dir / "text.txt", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    Bytes badGif = giftest::Header(4, 4, 2);
+    giftest::Append(badGif, {0x2C, 0, 0, 0, 0, 4, 0, 4});  // descriptor cut short
+    testsupport::WriteFile(dir / "bad.gif", badGif);
+    ASSERT_EQ(Tool({"encode", (dir / "still.gif").string(), (dir / "good.png").string()}).code, 0);
+    const Bytes old{'o', 'l', 'd'};
+    const std::string target = (dir / "target.gif").string();
+    testsupport::WriteFile(target, old);
+    const std::set<std::string> before = Listing(dir);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"missing input", {"encode", target, (dir / "missing.png").string()}},
+        {"damaged PNG after a good one", {"encode", "--animate", target, (dir / "good.png").string(),
+                                          (dir / "cut.png").string()}},
+        {"not a picture", {"encode", target, (dir / "text.txt").string()}},
+        {"damaged GIF input", {"encode", target, (dir / "bad.gif").string()}},
+        {"GIF over --max-pixels", {"encode", "--max-pixels", "10", target, (dir / "still.gif").string()}},
+        {"optimize of a damaged GIF", {"optimize", (dir / "bad.gif").string(), target}},
+        {"optimize of a PNG", {"optimize", (dir / "good.png").string(), target}},
+        {"optimize over --max-pixels", {"optimize", "--max-pixels=599", (dir / "still.gif").string(), target}},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = Tool(c.args);
+        EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("scribbet-gif: ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
+        EXPECT_EQ(testsupport::ReadFile(target), old) << c.name;
+        EXPECT_EQ(Listing(dir), before) << c.name;
+    }
+
+    // Targets that cannot be written: a missing folder, a file as folder,
+    // a folder as target, a folder where no file can be made.
+    const std::string good = (dir / "good.png").string();
+    for (const std::string& bad : {(dir / "no" / "x.gif").string(), (dir / "text.txt" / "x.gif").string(),
+                                   dir.string(), std::string("/proc/self/x.gif")}) {
+        ToolRun r = Tool({"encode", bad, good});
+        EXPECT_EQ(r.code, 1) << bad << ": " << r.err;
+        EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << bad << ": " << r.err;
+        ToolRun o = Tool({"optimize", (dir / "still.gif").string(), bad});
+        EXPECT_EQ(o.code, 1) << bad << ": " << o.err;
+        EXPECT_EQ(Listing(dir), before) << bad;
+    }
+
+    // A successful run replaces the target and keeps its permission bits.
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ToolRun r = Tool({"encode", target, good});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(dir / "still.gif"));
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Listing(dir), before);
+}
+
+TEST(ScribbetGifEncode, UsageErrors) {
+    const fs::path dir = testsupport::TempDir();
+    const std::string png = (dir / "in.png").string(), out = (dir / "out.gif").string();
+    WritePng(png, Gradient(3, 3, 0));
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"encode", out, png, png}, "2 pictures given"},
+        {{"encode", out}, "encode takes OUT.gif and at least one IN"},
+        {{"encode", "--reduce", "best", out, png}, "bad --reduce 'best'"},
+        {{"encode", "--dither", "floyd-steinberg", out, png}, "bad --dither"},
+        {{"encode", "--encoder", "zip", out, png}, "bad --encoder"},
+        {{"encode", "--animate", "--delay", "65536", out, png}, "bad --delay"},
+        {{"encode", "--delay", "5", out, png}, "--delay needs --animate"},
+        {{"encode", "--reduce", "quantize", "--bits", "9", out, png}, "bad --bits"},
+        {{"encode", "--bits", "4", out, png}, "--bits needs --reduce quantize"},
+        {{"encode", "--unify", out, png}, "unknown option '--unify' for encode"},
+        {{"encode", "--animate=yes", out, png}, "unknown option"},
+        {{"optimize", out}, "optimize takes IN.gif and OUT.gif"},
+        {{"optimize", "--animate", png, out}, "unknown option '--animate' for optimize"},
+        {{"check", "--quiet", png}, "unknown option '--quiet' for check"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = Tool(c.args);
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        EXPECT_EQ(r.code, 2) << joined << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << ": got '" << r.err << "'";
+        EXPECT_FALSE(fs::exists(out)) << joined;
+    }
+    // --help lists every option of the new commands with its default.
+    ToolRun help = Tool({"encode", "--help"});
+    EXPECT_EQ(help.code, 0);
+    for (const char* want : {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS",
+                             "--reduce METHOD", "(default\n                  websafe)", "--dither KIND",
+                             "(default nearest)", "--bits N", "(default 8)", "--encoder KIND", "(default lzw)",
+                             "--optimize", "--unify", "--pack", "--quiet", "--max-pixels"})
+        EXPECT_NE(help.out.find(want), std::string::npos) << "missing '" << want << "'";
+}
+
+// Standard error on a pseudo-terminal: the progress line appears there,
+// rewritten in place, and --quiet silences it. (On a pipe nothing shows:
+// the other tests expect an empty standard error.)
+TEST(ScribbetGifEncode, ProgressOnlyOnATerminal) {
+    const fs::path dir = testsupport::TempDir();
+    const std::string png = (dir / "in.png").string();
+    WritePng(png, Gradient(64, 64, 6));
+    auto runOnTerminal = [&](std::vector<std::string> args) {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return std::string("no pty");
+        const std::string slaveName = ptsname(master);
+        pid_t pid = fork();
+        if (pid == 0) {
+            const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(slave, 2);
+            std::vector<char*> argv{const_cast<char*>(SCRIBBET_GIF_TOOL)};
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        std::string text;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(master, buffer, sizeof buffer);  // EIO once the child closed the terminal
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(master);
+        return text;
+    };
+    const std::string shown = runOnTerminal({"encode", "--animate", (dir / "a.gif").string(), png, png});
+    EXPECT_NE(shown.find("\rConverting... "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("(picture 2 of 2)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rOptimizing... "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\rSaving... 100%"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line: " << shown;
+    EXPECT_EQ(runOnTerminal({"encode", "--quiet", "--animate", (dir / "b.gif").string(), png, png}), "");
+    const std::string optimizing = runOnTerminal({"optimize", (dir / "a.gif").string(), (dir / "c.gif").string()});
+    EXPECT_NE(optimizing.find("\rOptimizing... "), std::string::npos) << optimizing;
+    EXPECT_EQ(runOnTerminal({"optimize", "--quiet", (dir / "a.gif").string(), (dir / "d.gif").string()}), "");
+}
+
+}  // namespace
