@@ -1,6 +1,7 @@
 // A whole GIF picture as a platform graphic: header, frames, settings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -90,6 +91,7 @@ public:
     // Takes the palette (none drops the one held). A palette other than the
     // still bitmap's releases that bitmap and marks the palette modified.
     void SetPalette(platform::UniquePalette palette);
+    void SetPalette(std::nullptr_t) { SetPalette(platform::UniquePalette{}); }
     // The graphic interface hands a palette the caller keeps: a copy is
     // taken. The palette the image holds itself changes nothing.
     void SetPalette(platform::HPALETTE palette) override;
