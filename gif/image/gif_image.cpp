@@ -61,6 +61,12 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
 }
 
 int TGIFImage::AddFrame(const platform::TPersistent* source) {
+    if (const auto* given = dynamic_cast<const TGIFSubImage*>(source)) {
+        // Only a frame made for this image and not listed yet can become
+        // one of its frames: any other has an owner already.
+        if (given->OwnerImage() != this || frames_->IndexOf(given) >= 0) RaiseGifError(imagemsg::UnsupportedObject);
+        return AddFrame(std::unique_ptr<TGIFSubImage>(const_cast<TGIFSubImage*>(given)));
+    }
     if (!dynamic_cast<const platform::TGraphic*>(source)) RaiseGifError(imagemsg::UnsupportedObject);
     auto frame = std::make_unique<TGIFSubImage>(this);
     frame->Assign(source);

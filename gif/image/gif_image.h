@@ -125,8 +125,11 @@ public:
     void Reset();
     // Takes the frame itself; answers its index.
     int AddFrame(std::unique_ptr<TGIFSubImage> frame);
-    // A platform graphic becomes a converted frame; any other object raises
-    // "Object type not supported for operation".
+    // A platform graphic becomes a converted frame. A frame made with new
+    // for this image and not listed yet is taken itself: the image owns it
+    // from then on (as with the overload above). Any other object, a frame
+    // of another image or one listed already raises "Object type not
+    // supported for operation".
     int AddFrame(const platform::TPersistent* source);
 
     TGIFImageList& Frames() override { return *frames_; }

@@ -144,6 +144,30 @@ TEST(ImageAssign, ObjectsThatAreNoGraphicAreRefused) {
     }
 }
 
+TEST(ImageAddFrame, AFrameOfItsOwnIsTakenItselfOthersAreRefused) {
+    TGIFImage image, other;
+    auto* frame = new gif::TGIFSubImage(&image);
+    frame->ApplyBounds(0, 0, 2, 2);
+    const platform::TPersistent* persistent = frame;
+    EXPECT_EQ(image.AddFrame(persistent), 0);
+    EXPECT_EQ(image.Frames().FrameAt(0), frame) << "that very frame";
+    auto refused = [](TGIFImage& target, const platform::TPersistent* source) {
+        try {
+            target.AddFrame(source);
+            ADD_FAILURE() << "no error";
+        } catch (const gif::GIFException& e) {
+            EXPECT_STREQ(e.what(), "Object type not supported for operation");
+        }
+    };
+    refused(image, frame);  // listed already
+    refused(other, frame);  // another image's
+    EXPECT_EQ(image.Frames().ItemCount(), 1);
+    EXPECT_EQ(other.Frames().ItemCount(), 0);
+
+    auto bitmap = Board(3, 2);
+    EXPECT_EQ(image.AddFrame(bitmap.get()), 1) << "a graphic becomes a converted frame";
+}
+
 TEST(ImageClipboard, SaveThenLoadThroughTheMemoryClipboard) {
     MemoryClipboard clipboard;
     TGIFImage image;
