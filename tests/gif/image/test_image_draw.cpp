@@ -160,8 +160,9 @@ TEST_F(ImageDraw, StopAllWithOnlyUnthreadedPaintersDoesNotWait) {
 }
 
 TEST_F(ImageDraw, ChangingTheFramesStopsThePainterFirst) {
-    for (int change = 0; change < 2; ++change) {
-        SCOPED_TRACE(change == 0 ? "Reset" : "AddFrame");
+    const char* const changes[] = {"Reset", "AddFrame", "UnifyColorMaps", "Streamline"};
+    for (int change = 0; change < 4; ++change) {
+        SCOPED_TRACE(changes[change]);
         auto image = ThreeFrames();
         gif::TSteppedPainterClock clock;
         image->PainterClock = &clock;  // waits pass at once: the painter loops
@@ -170,8 +171,12 @@ TEST_F(ImageDraw, ChangingTheFramesStopsThePainterFirst) {
         ASSERT_NE(image->MainPainter, nullptr);
         if (change == 0)
             image->Reset();
-        else
+        else if (change == 1)
             image->AddFrame(std::make_unique<gif::TGIFSubImage>(image.get()));
+        else if (change == 2)
+            image->UnifyColorMaps();
+        else
+            image->Streamline(gif::scMergeFrames | gif::scTrimBorders | gif::scTidyUp, gif::rdNone, gif::dkNearest, 0);
         EXPECT_EQ(image->MainPainter, nullptr);
         EXPECT_EQ(image->LivePainters.Count(), 0);
         EXPECT_EQ(gif::PainterObjectCount(), 0);
