@@ -2,6 +2,7 @@
 // shows after each frame: unchanged pixels become transparent, frames are
 // cropped to what changed, idle extensions go.
 #include <exception>
+#include <stdexcept>
 #include <string>
 
 #include "cli/commands.h"
@@ -31,23 +32,36 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         std::fprintf(err, "scribbet-gif: %s: warning: %s\n", inputName.c_str(), message.c_str());
     };
     platform::TMemoryStream stream;
+    std::string where;
     try {
-        platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
-        try {
-            image.LoadFromStream(in);
-        } catch (const std::exception& e) {
-            progress.Clear();
-            return fail(inputName + ": " + e.what());
-        }
-        if (options.unify) image.UnifyColorMaps();
         gif::TStreamlineChoices choices = gif::scMergeFrames | gif::scTidyUp | gif::scTrimBorders;
         if (options.pack) choices |= gif::scPackColorMaps;
-        image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            where = inputName + ": ";
+            platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
+            image.LoadFromStream(in);
+            if (image.Frames().ItemCount() == 0) throw std::runtime_error("holds no frame; a GIF needs one");
+            where = "--unify: ";
+            if (options.unify) image.UnifyColorMaps();
+            where.clear();
+            image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
+            if (image.Frames().ItemCount() > 0) break;
+            // Every frame was fully transparent and cropped away; a GIF
+            // needs a frame, so they stay whole.
+            choices &= static_cast<gif::TStreamlineChoices>(~gif::scTrimBorders);
+            image.OnGIFWarning = nullptr;  // told once already
+        }
         image.Compact();
+        where = "cannot write " + (output == "-" ? std::string("standard output") : output) + ": ";
         image.SaveToStream(stream);
     } catch (const std::exception& e) {
         progress.Clear();
-        return fail(e.what());
+        std::string message = where + e.what();
+        // Pixels beyond their colour table load (with a warning) but cannot
+        // be written; unifying maps them to entry 0.
+        if (std::string(e.what()) == "Color not in color table" && !options.unify)
+            message += " (the input has pixels beyond its colour table; --unify maps them to its first colour)";
+        return fail(message);
     }
     progress.Clear();
     error = out.Commit(stream.Memory(), static_cast<std::size_t>(stream.Size()));

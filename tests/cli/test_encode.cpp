@@ -330,6 +330,51 @@ TEST(ScribbetGifOptimize, SameComposedFramesInASmallerFile) {
     }
 }
 
+// Files the steps cannot simply write back.
+TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
+    using namespace giftest;
+    const fs::path dir = testsupport::TempDir();
+    const std::string out = (dir / "out.gif").string();
+    // A spacer: one fully transparent frame. Cropping would leave no frame,
+    // so it stays whole.
+    Bytes spacer = Header(1, 1, 2);
+    Append(spacer, GraphicControl(0, 0, true, 0));
+    Append(spacer, Image(0, 0, 1, 1, {0}, 2));
+    spacer.push_back(0x3B);
+    testsupport::WriteFile(dir / "spacer.gif", spacer);
+    ToolRun r = Tool({"optimize", (dir / "spacer.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto image = ReadGif(testsupport::ReadFile(out));
+    ASSERT_EQ(image->Frames().ItemCount(), 1);
+    EXPECT_TRUE(image->Frames().FrameAt(0)->IsTransparent());
+
+    // No frame at all: nothing a GIF can hold.
+    Bytes empty = Header(3, 3, 2);
+    empty.push_back(0x3B);
+    testsupport::WriteFile(dir / "empty.gif", empty);
+    fs::remove(out);
+    r = Tool({"optimize", (dir / "empty.gif").string(), out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("holds no frame"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    // Pixels beyond the colour table read (with a warning) but cannot be
+    // written back as they are; --unify maps them to a colour.
+    Bytes beyond = Header(2, 1, 2);
+    Append(beyond, Image(0, 0, 2, 1, {1, 3}, 2));
+    beyond.push_back(0x3B);
+    testsupport::WriteFile(dir / "beyond.gif", beyond);
+    r = Tool({"optimize", (dir / "beyond.gif").string(), out});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("--unify maps them"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    r = Tool({"optimize", "--unify", (dir / "beyond.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: Color not in color table"), std::string::npos) << r.err;
+    EXPECT_NO_THROW(ReadGif(testsupport::ReadFile(out)));
+}
+
 TEST(ScribbetGifEncode, StandardInputAndOutput) {
     const fs::path dir = testsupport::TempDir();
     WritePng(dir / "in.png", Gradient(8, 8, 4));
