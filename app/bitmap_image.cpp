@@ -1,8 +1,12 @@
 #include "app/bitmap_image.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QStringList>
 #include <cstring>
+#include <new>
+
+#include "platform/exceptions.h"
 
 namespace app {
 
@@ -32,6 +36,36 @@ QImage BitmapToImage(const platform::TBitmap& bitmap, const QRect& area) {
         }
     }
     return image;
+}
+
+std::unique_ptr<platform::TBitmap> ImageToBitmap(const QImage& image) {
+    QImage rgb;
+    if (image.hasAlphaChannel()) {
+        rgb = QImage(image.size(), QImage::Format_RGB32);
+        if (rgb.isNull() && !image.isNull()) throw platform::EOutOfMemory(platform::msg::OutOfMemory);
+        rgb.fill(Qt::white);
+        QPainter painter(&rgb);
+        painter.drawImage(0, 0, image);
+    } else {
+        rgb = image.convertToFormat(QImage::Format_RGB32);
+        if (rgb.isNull() && !image.isNull()) throw platform::EOutOfMemory(platform::msg::OutOfMemory);
+    }
+    std::unique_ptr<platform::TBitmap> bitmap;
+    try {
+        bitmap = std::make_unique<platform::TBitmap>(rgb.width(), rgb.height(), TPixelFormat::pf24bit);
+    } catch (const std::bad_alloc&) {
+        throw platform::EOutOfMemory(platform::msg::OutOfMemory);
+    }
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        std::uint8_t* out = bitmap->ScanLine(y);
+        for (int x = 0; x < rgb.width(); ++x, out += 3) {
+            out[0] = static_cast<std::uint8_t>(qBlue(in[x]));
+            out[1] = static_cast<std::uint8_t>(qGreen(in[x]));
+            out[2] = static_cast<std::uint8_t>(qRed(in[x]));
+        }
+    }
+    return bitmap;
 }
 
 QColor ToQColor(platform::TColor color) {

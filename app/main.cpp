@@ -1,11 +1,13 @@
-// Program start: the application object, Qt's own dialog texts in Chinese,
-// the main window and the message loop.
+// Program start: the application object, the picture kinds and desktop
+// services, Qt's own dialog texts in Chinese, the main window and the
+// message loop.
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
 
 #include "app/board/form_texts.h"
 #include "app/main_window.h"
+#include "app/startup.h"
 
 int main(int argc, char** argv) {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
@@ -17,7 +19,15 @@ int main(int argc, char** argv) {
     if (qtTexts.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
 
-    app::MainWindow window;
-    window.show();
-    return QApplication::exec();
+    // The picture dialogs, file loading and the clipboard know every kind
+    // before the window is made.
+    app::StartUp();
+    int result = 0;
+    {
+        app::MainWindow window;
+        window.show();
+        result = QApplication::exec();
+    }
+    app::ShutDown();
+    return result;
 }

@@ -3,15 +3,24 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QStatusTipEvent>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <exception>
 
 #include "app/bitmap_image.h"
 #include "app/board_widget.h"
+#include "app/preview_window.h"
+#include "gif/image/gif_image.h"
 
 namespace app {
 
@@ -26,10 +35,18 @@ void MainWindow::ApplyMinimumSize() {
 }
 
 void MainWindow::Guard(const std::function<void()>& handler) {
+    if (busy_) return;
+    busy_ = true;
     try {
         handler();
     } catch (const std::exception& e) {
-        if (seams_.showError) seams_.showError(QString::fromUtf8(e.what()));
+        busy_ = false;
+        form_.ShowException(e);
+    }
+    busy_ = false;
+    if (closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
     }
 }
 
@@ -57,8 +74,41 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A command that lets the loop turn still reads the history.
+    if (busy_) {
+        closePending_ = true;
+        event->ignore();
+        return;
+    }
+    if (preview_) preview_->close();
     form_.FormClose();
     event->accept();
+}
+
+namespace {
+// The kinds a dropped file may be: what the open command reads.
+bool IsPictureFile(const QUrl& url) {
+    if (!url.isLocalFile()) return false;
+    static const QStringList kinds = {QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                      QStringLiteral("png"), QStringLiteral("gif")};
+    return kinds.contains(QFileInfo(url.toLocalFile()).suffix().toLower());
+}
+}  // namespace
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (mime && mime->hasUrls() && !mime->urls().isEmpty() && IsPictureFile(mime->urls().first()))
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QMimeData* mime = event->mimeData();
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !IsPictureFile(mime->urls().first())) return;
+    event->acceptProposedAction();
+    // Opened once the drop is over, so the dragging program is not kept
+    // waiting while the file loads.
+    const std::string path = mime->urls().first().toLocalFile().toStdString();
+    QTimer::singleShot(0, this, [this, path] { Guard([&] { form_.OpenPictureFile(path); }); });
 }
 
 void MainWindow::SetStatusText(int panel, const std::string& text) {
@@ -119,6 +169,54 @@ void MainWindow::InvalidateBoard(const platform::TRect& rect) {
 }
 
 void MainWindow::MinimizeWindow() { showMinimized(); }
+
+std::optional<std::string> MainWindow::ExecuteOpenDialog() {
+    if (!seams_.chooseFile) return std::nullopt;
+    std::optional<QString> name = seams_.chooseFile(OpenPictureDialog1);
+    if (!name || name->isEmpty()) return std::nullopt;
+    return name->toStdString();
+}
+
+std::optional<std::string> MainWindow::ExecuteSaveDialog() {
+    if (!seams_.chooseFile) return std::nullopt;
+    std::optional<QString> name = seams_.chooseFile(SavePictureDialog1);
+    if (!name || name->isEmpty()) return std::nullopt;
+    return name->toStdString();
+}
+
+void MainWindow::ShowErrorMessage(const std::string& message) {
+    if (seams_.showError) seams_.showError(QString::fromStdString(message));
+}
+
+void MainWindow::ProcessMessages() {
+    // Painting, timers and painters' steps; input waits until the command
+    // is over, so nothing changes the history under it.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void MainWindow::ShowProgress(platform::TProgressStage, int percent, const std::string& message) {
+    if (!hintBeforeProgress_) hintBeforeProgress_ = StatusPanel[3]->text();
+    StatusPanel[3]->setText(QStringLiteral("%1 %2%").arg(QString::fromStdString(message)).arg(percent));
+    // The image reports every few rows; the loop turns about 50 times a
+    // second, which keeps the window answering at little cost.
+    if (!progressTurn_.isValid() || progressTurn_.elapsed() >= 20) {
+        ProcessMessages();
+        progressTurn_.start();
+    }
+}
+
+void MainWindow::EndProgress() {
+    if (hintBeforeProgress_) StatusPanel[3]->setText(*hintBeforeProgress_);
+    hintBeforeProgress_.reset();
+    progressTurn_.invalidate();
+}
+
+void MainWindow::ShowAnimationPreview(std::unique_ptr<gif::TGIFImage> image) {
+    // One preview at a time: a new one replaces the old.
+    if (preview_) preview_->close();
+    preview_ = new PreviewWindow(std::move(image), this);
+    preview_->show();
+}
 
 std::string MainWindow::ProgramFolder() {
     return (QCoreApplication::applicationDirPath() + QLatin1Char('/')).toStdString();

@@ -2,7 +2,9 @@
 // carry the component names (objectName) so tests can find them.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -10,6 +12,7 @@
 
 #include "app/board/board_view.h"
 #include "app/board/main_form.h"
+#include "app/preview_window.h"
 
 class QAction;
 class QActionGroup;
@@ -34,6 +37,8 @@ struct WindowSeams {
     std::function<void(const QString& url)> openUrl;
     std::function<void(const QString& program)> startProgram;  // no arguments, no shell
     std::function<void(const QString& message)> showError;
+    // Runs a picture dialog: the chosen file name, or nothing.
+    std::function<std::optional<QString>(QFileDialog* dialog)> chooseFile;
 };
 
 class MainWindow : public QMainWindow, private IBoardView {
@@ -45,6 +50,10 @@ public:
     TMainForm& Form() { return form_; }
     WindowSeams& Seams() { return seams_; }
     QString StatusText(int panel) const;
+    // A command is running (nothing else starts until it ends).
+    bool Busy() const { return busy_; }
+    // The open animation preview, if any.
+    PreviewWindow* Preview() const { return preview_; }
 
     // Components (owned by their Qt parents).
     QFrame* CoolBar1 = nullptr;
@@ -71,6 +80,7 @@ public:
     QAction* N17 = nullptr;
     QAction* N19 = nullptr;
     QAction* N20 = nullptr;
+    QAction* N21 = nullptr;  // animation preview
     QAction* GIF1 = nullptr;
     QColorDialog* ColorDialog1 = nullptr;
     QFileDialog* OpenPictureDialog1 = nullptr;
@@ -80,6 +90,8 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildToolBar();
@@ -89,7 +101,9 @@ private:
     void BuildDialogs();
     void BuildShortcuts();
     void ApplyMinimumSize();
-    // Runs a handler; an exception goes to the error message box.
+    // Runs a handler; an exception goes to the error message box. While one
+    // runs (its dialogs and progress let the event loop turn) no other
+    // starts, and closing waits for it.
     void Guard(const std::function<void()>& handler);
     // Runs `handler` under Guard on every `command` signal of `source`. The
     // handler takes the signal's arguments, or none.
@@ -105,8 +119,15 @@ private:
     platform::TPoint CursorPos() override;
     void PopupWidthMenu(platform::TPoint screenPos) override;
     std::optional<platform::TColor> ExecuteColorDialog(platform::TColor initial) override;
+    std::optional<std::string> ExecuteOpenDialog() override;
+    std::optional<std::string> ExecuteSaveDialog() override;
+    void ShowErrorMessage(const std::string& message) override;
     void InvalidateBoard(const platform::TRect& rect) override;
     void MinimizeWindow() override;
+    void ProcessMessages() override;
+    void ShowProgress(platform::TProgressStage stage, int percent, const std::string& message) override;
+    void EndProgress() override;
+    void ShowAnimationPreview(std::unique_ptr<gif::TGIFImage> image) override;
     std::string ProgramFolder() override;
     void OpenDocument(const std::string& path) override;
     void OpenUrl(const std::string& url) override;
@@ -117,6 +138,12 @@ private:
     TMainForm form_;
     WindowSeams seams_;
     bool shown_ = false;
+    bool busy_ = false;
+    bool closePending_ = false;
+    // Progress: panel 3's text before it, and when the loop last turned.
+    std::optional<QString> hintBeforeProgress_;
+    QElapsedTimer progressTurn_;
+    QPointer<PreviewWindow> preview_;
 };
 
 template <typename Source, typename SignalOwner, typename... Args, typename Handler>

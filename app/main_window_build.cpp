@@ -54,6 +54,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form_(*this) {
     seams_.openDocument = [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
     seams_.openUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     seams_.startProgram = [](const QString& program) { QProcess::startDetached(program, {}); };
+    seams_.chooseFile = [](QFileDialog* dialog) -> std::optional<QString> {
+        if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+        const QStringList files = dialog->selectedFiles();
+        if (files.isEmpty()) return std::nullopt;
+        return files.first();
+    };
     seams_.showError = [this](const QString& message) {
         auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(), message, QMessageBox::Ok, this);
         box->setAttribute(Qt::WA_DeleteOnClose);
@@ -127,6 +133,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form_(*this) {
         if (button == Qt::RightButton) PopupMenu2->popup(globalPos);
     });
 
+    // A picture file dropped on the window opens as the open command does.
+    setAcceptDrops(true);
+
     move(248, 196);
     resize(350, 210);
     ApplyMinimumSize();
@@ -167,9 +176,8 @@ void MainWindow::BuildToolBar() {
     ToolButton3 = add("ToolButton3", texts::ToolButton3Caption, texts::ToolButton3Hint);
     ToolButton4 = add("ToolButton4", texts::ToolButton4Caption, texts::ToolButton4Hint);
     ToolButton1 = add("ToolButton1", texts::ToolButton1Caption, texts::ToolButton1Hint);
-    // Copy and save arrive with the GIF export.
-    ToolButton2->setEnabled(false);
-    ToolButton3->setEnabled(false);
+    ConnectCommand(ToolButton2, &QAction::triggered, [this] { form_.ToolButton2Click(); });
+    ConnectCommand(ToolButton3, &QAction::triggered, [this] { form_.ToolButton3Click(); });
     ConnectCommand(ToolButton4, &QAction::triggered, [this] { form_.ToolButton4Click(); });
     ConnectCommand(ToolButton1, &QAction::triggered, [this] { form_.ToolButton1Click(); });
 }
@@ -308,6 +316,7 @@ void MainWindow::BuildMenus() {
     GIF1 = item("GIF1", texts::GIF1Caption, texts::GIF1Hint);
     N19 = item("N19", texts::N19Caption, texts::N19Hint);
     N20 = item("N20", texts::N20Caption, texts::N20Hint);
+    N21 = item("N21", texts::N21Caption, texts::N21Hint);
     GIF1->setCheckable(true);
     PopupMenu2->addAction(N17);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N16"));
@@ -321,9 +330,14 @@ void MainWindow::BuildMenus() {
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N18"));
     PopupMenu2->addAction(N19);
     PopupMenu2->addAction(N20);
+    PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N22"));
+    PopupMenu2->addAction(N21);
 
-    // Open, save, copy and paste arrive with the picture import and export.
-    for (QAction* later : {N10, N11, N13, N14}) later->setEnabled(false);
+    ConnectCommand(N10, &QAction::triggered, [this] { form_.N10Click(); });
+    ConnectCommand(N11, &QAction::triggered, [this] { form_.ToolButton3Click(); });
+    ConnectCommand(N13, &QAction::triggered, [this] { form_.ToolButton2Click(); });
+    ConnectCommand(N14, &QAction::triggered, [this] { form_.N14Click(); });
+    ConnectCommand(N21, &QAction::triggered, [this] { form_.N21Click(); });
     ConnectCommand(N17, &QAction::triggered, [this] { form_.ToolButton4Click(); });
     ConnectCommand(GIF1, &QAction::triggered, [this] { form_.GIF1Click(); });
     ConnectCommand(N19, &QAction::triggered, [this] { form_.N19Click(); });
@@ -340,7 +354,8 @@ void MainWindow::BuildDialogs() {
     OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
     OpenPictureDialog1->setAcceptMode(QFileDialog::AcceptOpen);
     OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenPictureDialog1->setNameFilters(ToNameFilters(Q(texts::OpenFilter)));
+    OpenPictureDialog1->setNameFilters(
+        ToNameFilters(Q(texts::OpenFilter) + QLatin1Char('|') + Q(texts::OpenFilterPng)));
 
     SavePictureDialog1 = new QFileDialog(this);
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
@@ -363,7 +378,8 @@ void MainWindow::BuildShortcuts() {
     ConnectCommand(shortcut({QKeySequence(QKeySequence::Undo)}), &QAction::triggered,
                    [this] { form_.SpeedButton4Click(); });
     QList<QKeySequence> redo = QKeySequence::keyBindings(QKeySequence::Redo);
-    if (!redo.contains(QKeySequence(Qt::CTRL | Qt::Key_Y))) redo << QKeySequence(Qt::CTRL | Qt::Key_Y);
+    for (QKeySequence extra : {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)})
+        if (!redo.contains(extra)) redo << extra;
     ConnectCommand(shortcut(redo), &QAction::triggered, [this] { form_.SpeedButton10Click(); });
     // Only when the command itself is available, and exactly what it does
     // (the command guards its own handler).

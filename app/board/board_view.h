@@ -2,10 +2,17 @@
 // implements it; tests implement it with plain fields.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/graphic.h"
 #include "platform/types.h"
+
+namespace gif {
+class TGIFImage;
+}
 
 namespace app {
 
@@ -29,9 +36,25 @@ public:
     // Runs the colour dialog starting at `initial`; nothing when cancelled.
     virtual std::optional<platform::TColor> ExecuteColorDialog(platform::TColor initial) = 0;
 
+    // The picture dialogs: the chosen file name, nothing when cancelled.
+    virtual std::optional<std::string> ExecuteOpenDialog() = 0;
+    virtual std::optional<std::string> ExecuteSaveDialog() = 0;
+    // The error message box; the command has ended by then.
+    virtual void ShowErrorMessage(const std::string& message) = 0;
+
     // Board pixels in rect changed (right and bottom exclusive).
     virtual void InvalidateBoard(const platform::TRect& rect) = 0;
     virtual void MinimizeWindow() = 0;
+
+    // Lets the window handle what is pending (painting, timers), but no
+    // input that could start another command.
+    virtual void ProcessMessages() = 0;
+    // Progress of a long export, as the image reports it (stage, percent,
+    // its text); EndProgress when the command is over, also after an error.
+    virtual void ShowProgress(platform::TProgressStage stage, int percent, const std::string& message) = 0;
+    virtual void EndProgress() = 0;
+    // Plays the image in a window of its own, which then owns it.
+    virtual void ShowAnimationPreview(std::unique_ptr<gif::TGIFImage> image) = 0;
 
     // Folder of the running program, ending in a path separator.
     virtual std::string ProgramFolder() = 0;

@@ -55,9 +55,14 @@ inline constexpr const char* N19Caption = "Quenlosoft工作室";
 inline constexpr const char* N19Hint = "Quenlosoft工作室主页";
 inline constexpr const char* N20Caption = "支持Quenlosoft";
 inline constexpr const char* N20Hint = "支持Quenlosoft工作室";
+inline constexpr const char* N21Caption = "预览动画";
+inline constexpr const char* N21Hint = "按保存时的样子播放GIF动画";
+inline constexpr const char* PreviewTitle = "预览动画";
 
 // Dialogs.
 inline constexpr const char* OpenFilter = "All Picture File (BMP,JPEG,GIF)|*.bmp;*.jpg;*.jpeg;*.gif";
+// PNG files open like bitmaps; offered beside the entry above.
+inline constexpr const char* OpenFilterPng = "PNG Image (*.png)|*.png";
 inline constexpr const char* SaveFilter = "Gifimage (*.gif)|*.gif";
 inline constexpr const char* SaveDefaultExt = ".gif";
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "platform/bitmap.h"
 #include "platform/object.h"
 #include "platform/types.h"
+
+namespace gif {
+class TGIFImage;
+}
 
 namespace app {
 
@@ -103,6 +108,29 @@ public:
     void ClearHistory();
     void ToolButton4Click();
 
+    // Picture import (main_form_import.cpp).
+    void N10Click();
+    // What N10Click does once a file is chosen (also for a file dropped on
+    // the window).
+    void OpenPictureFile(const std::string& FileName);
+    void N14Click();
+
+    // GIF export (main_form_export.cpp).
+    void ToolButton3Click();
+    void ToolButton2Click();
+    // Animation preview: the export image played in a window of its own.
+    void N21Click();
+    // The image both export commands make: the board, or with the animation
+    // option the snapshots 1 to HistoryPos; finished for writing.
+    std::unique_ptr<gif::TGIFImage> BuildExportImage();
+    int AddAnimationFrame(gif::TGIFImage& Image, const platform::TBitmap& Bitmap, int Delay);
+    // Delay in hundredths of a second for every frame of an n-snapshot
+    // animation.
+    static int FrameDelayFor(int n);
+
+    // The application-wide error handler: the message box with the text.
+    void ShowException(const std::exception& e);
+
     // Entries in the history (0 when it is released).
     int HistoryCount() const;
     // The board bitmap, or nullptr when the board holds no bitmap.
@@ -113,6 +141,11 @@ private:
     void CopyButtonColorsToCanvas();
     void ShowSnapshot(int pos);
     void InvalidateWholeBoard();
+    // Appends a copy of picture to the history and shows its position.
+    void AppendSnapshot(const platform::TGraphic& picture);
+    // The board's picture becomes a new bitmap copied from the last entry.
+    void BoardFromLastSnapshot();
+    void SwitchAnimationOn();
 
     IBoardView& view_;
 };

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/board/board_view.h"
+#include "gif/image/gif_image.h"
 
 namespace apptest {
 
@@ -24,6 +26,19 @@ public:
     std::vector<platform::TRect> invalidated;
     std::string folder = "/opt/scribbet/";
     std::vector<std::string> documents, urls, programs;
+    std::optional<std::string> openAnswer, saveAnswer;  // what the file dialogs return
+    int openAsked = 0, saveAsked = 0;
+    std::vector<std::string> errors;
+    int minimized = 0;
+    int processed = 0;  // ProcessMessages calls
+    struct Progress {
+        platform::TProgressStage stage;
+        int percent;
+        std::string message;
+    };
+    std::vector<Progress> progress;
+    int progressEnded = 0;
+    std::unique_ptr<gif::TGIFImage> preview;
 
     void SetStatusText(int p, const std::string& text) override { panel[p] = text; }
     void SetButtonCaption(app::TFaceButton b, const std::string& c) override { caption[b] = c; }
@@ -37,7 +52,22 @@ public:
         return colorAnswer;
     }
     void InvalidateBoard(const platform::TRect& r) override { invalidated.push_back(r); }
-    void MinimizeWindow() override {}
+    void MinimizeWindow() override { ++minimized; }
+    std::optional<std::string> ExecuteOpenDialog() override {
+        ++openAsked;
+        return openAnswer;
+    }
+    std::optional<std::string> ExecuteSaveDialog() override {
+        ++saveAsked;
+        return saveAnswer;
+    }
+    void ShowErrorMessage(const std::string& message) override { errors.push_back(message); }
+    void ProcessMessages() override { ++processed; }
+    void ShowProgress(platform::TProgressStage stage, int percent, const std::string& message) override {
+        progress.push_back({stage, percent, message});
+    }
+    void EndProgress() override { ++progressEnded; }
+    void ShowAnimationPreview(std::unique_ptr<gif::TGIFImage> image) override { preview = std::move(image); }
     std::string ProgramFolder() override { return folder; }
     void OpenDocument(const std::string& path) override { documents.push_back(path); }
     void OpenUrl(const std::string& url) override { urls.push_back(url); }

@@ -36,8 +36,8 @@ private slots:
             const char* caption;
             const char* hint;
             bool enabled;
-        } wants[] = {{window_->ToolButton2, "复制到剪贴板", "复制图片到剪贴板", false},
-                     {window_->ToolButton3, "保存到文件", "保存图片到文件", false},
+        } wants[] = {{window_->ToolButton2, "复制到剪贴板", "复制图片到剪贴板", true},
+                     {window_->ToolButton3, "保存到文件", "保存图片到文件", true},
                      {window_->ToolButton4, "清除画板", "清除画板", true},
                      {window_->ToolButton1, "说明", "关于Scribbet说明", true}};
         QCOMPARE(window_->windowTitle(), QStringLiteral("Scribbet"));
@@ -136,19 +136,21 @@ private slots:
             bool enabled;
         } wants[] = {{"N17", "清除画板", "清除画板", true},
                      {"N16", nullptr, nullptr, true},
-                     {"N10", "打开文件", "打开一个文件到Scribbet区域", false},
-                     {"N11", "保存文件", "保存图片到文件", false},
+                     {"N10", "打开文件", "打开一个文件到Scribbet区域", true},
+                     {"N11", "保存文件", "保存图片到文件", true},
                      {"N12", nullptr, nullptr, true},
-                     {"N13", "复制到剪贴板", "复制图片到剪贴板", false},
-                     {"N14", "从剪贴板粘贴", "从剪贴板粘贴到Scribbet区域", false},
+                     {"N13", "复制到剪贴板", "复制图片到剪贴板", true},
+                     {"N14", "从剪贴板粘贴", "从剪贴板粘贴到Scribbet区域", true},
                      {"N15", nullptr, nullptr, true},
                      {"GIF1", "合并成GIF动画", "是否生成历史记录的GIF动画", true},
                      {"N18", nullptr, nullptr, true},
                      {"N19", "Quenlosoft工作室", "Quenlosoft工作室主页", true},
-                     {"N20", "支持Quenlosoft", "支持Quenlosoft工作室", true}};
+                     {"N20", "支持Quenlosoft", "支持Quenlosoft工作室", true},
+                     {"N22", nullptr, nullptr, true},
+                     {"N21", "预览动画", "按保存时的样子播放GIF动画", true}};
         QList<QAction*> items = window_->PopupMenu2->actions();
-        QCOMPARE(items.size(), 12);
-        for (int i = 0; i < 12; ++i) {
+        QCOMPARE(items.size(), 14);
+        for (int i = 0; i < 14; ++i) {
             QAction* a = items[i];
             QCOMPARE(a->objectName(), QString::fromLatin1(wants[i].name));
             QCOMPARE(a->isSeparator(), wants[i].caption == nullptr);
@@ -174,8 +176,10 @@ private slots:
     }
 
     void dialogs() {
+        // PNG files open like bitmaps; their entry comes after the usual one.
         QCOMPARE(window_->OpenPictureDialog1->nameFilters(),
-                 QStringList{QStringLiteral("All Picture File (BMP,JPEG,GIF) (*.bmp *.jpg *.jpeg *.gif)")});
+                 (QStringList{QStringLiteral("All Picture File (BMP,JPEG,GIF) (*.bmp *.jpg *.jpeg *.gif)"),
+                              QStringLiteral("PNG Image (*.png)")}));
         QCOMPARE(window_->SavePictureDialog1->nameFilters(), QStringList{QStringLiteral("Gifimage (*.gif)")});
         QCOMPARE(window_->SavePictureDialog1->defaultSuffix(), QStringLiteral("gif"));
         QCOMPARE(window_->SavePictureDialog1->acceptMode(), QFileDialog::AcceptSave);

@@ -7,6 +7,7 @@
 #define QTEST_QPA_MOUSE_HANDLING
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QImage>
 #include <QMenu>
 #include <QTest>
@@ -26,6 +27,10 @@ struct Captured {
     std::optional<QColor> colorAnswer;
     std::vector<QColor> colorAsked;
     QStringList documents, urls, programs, errors;
+    // File dialogs: the name each returns (nothing: cancelled), and which
+    // dialog was asked.
+    std::optional<QString> openAnswer, saveAnswer;
+    QStringList dialogsAsked;
 };
 
 inline std::unique_ptr<app::MainWindow> ShowWindow(Captured& captured) {
@@ -39,6 +44,11 @@ inline std::unique_ptr<app::MainWindow> ShowWindow(Captured& captured) {
     seams.openUrl = [&captured](const QString& u) { captured.urls << u; };
     seams.startProgram = [&captured](const QString& p) { captured.programs << p; };
     seams.showError = [&captured](const QString& m) { captured.errors << m; };
+    app::MainWindow* w = window.get();
+    seams.chooseFile = [&captured, w](QFileDialog* dialog) -> std::optional<QString> {
+        captured.dialogsAsked << dialog->objectName();
+        return dialog == w->SavePictureDialog1 ? captured.saveAnswer : captured.openAnswer;
+    };
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
     return window;

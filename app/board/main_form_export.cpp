@@ -1,0 +1,94 @@
+// Saving and copying the board as a GIF, and the animation preview. Both
+// commands build the same image and differ only in where it goes.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/board/main_form.h"
+#include "app/board/safe_file.h"
+#include "gif/image/animation_export.h"
+#include "gif/image/gif_image.h"
+#include "platform/clipboard.h"
+#include "platform/exceptions.h"
+
+namespace app {
+
+namespace {
+
+// Runs one view call when a command ends, also when it fails.
+template <typename Call>
+class AtExit {
+public:
+    explicit AtExit(Call call) : call_(std::move(call)) {}
+    ~AtExit() { call_(); }
+    AtExit(const AtExit&) = delete;
+    AtExit& operator=(const AtExit&) = delete;
+
+private:
+    Call call_;
+};
+
+}  // namespace
+
+int TMainForm::FrameDelayFor(int n) { return gif::FrameDelayFor(n); }
+
+int TMainForm::AddAnimationFrame(gif::TGIFImage& Image, const platform::TBitmap& Bitmap, int Delay) {
+    return gif::AddAnimationFrame(Image, Bitmap, static_cast<std::uint16_t>(std::clamp(Delay, 0, 0xFFFF)));
+}
+
+std::unique_ptr<gif::TGIFImage> TMainForm::BuildExportImage() {
+    auto image = std::make_unique<gif::TGIFImage>();
+    image->OnProgress = [this](platform::TObject*, platform::TProgressStage stage, std::uint8_t percent, bool,
+                               const platform::TRect&,
+                               const std::string& message) { view_.ShowProgress(stage, percent, message); };
+    if (GIF1Checked) {
+        view_.ProcessMessages();
+        const int n = History ? std::min(HistoryPos, static_cast<int>(History->size())) : 0;
+        const int delay = FrameDelayFor(n);
+        for (int i = 1; i <= n; ++i)
+            AddAnimationFrame(*image, *(*History)[static_cast<std::size_t>(i - 1)]->Snapshot, delay);
+    } else {
+        image->Assign(Image1.Graphic());
+    }
+    gif::FinishExportImage(*image, gif::scTrimBorders);
+    return image;
+}
+
+void TMainForm::ToolButton3Click() {
+    std::optional<std::string> fileName = view_.ExecuteSaveDialog();
+    if (!fileName) return;
+    AtExit endProgress([this] { view_.EndProgress(); });
+    std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
+    SaveGraphicToFile(*image, *fileName);
+}
+
+void TMainForm::ToolButton2Click() {
+    // Declared first, so it runs last: the image is released, then the
+    // window goes, whether the copy worked or not.
+    AtExit minimize([this] { view_.MinimizeWindow(); });
+    AtExit endProgress([this] { view_.EndProgress(); });
+    std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
+    platform::Clipboard().Assign(*image);
+}
+
+void TMainForm::N21Click() {
+    std::unique_ptr<gif::TGIFImage> image;
+    {
+        AtExit endProgress([this] { view_.EndProgress(); });
+        image = BuildExportImage();
+    }
+    // The preview renders frames in its painter thread: nothing of this
+    // window may hear of that.
+    image->OnProgress = nullptr;
+    view_.ShowAnimationPreview(std::move(image));
+}
+
+void TMainForm::ShowException(const std::exception& e) {
+    // A silent abort stops a command without a message.
+    if (dynamic_cast<const platform::EAbort*>(&e)) return;
+    view_.ShowErrorMessage(e.what());
+}
+
+}  // namespace app

@@ -1,0 +1,267 @@
+// Picture import and GIF export through the real window: commands and their
+// keys, the desktop clipboard, dropped files, progress with a window that
+// keeps answering, the animation preview.
+#include <QAction>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/board/main_form.h"
+#include "app/preview_window.h"
+#include "app/startup.h"
+#include "gif/image/gif_image.h"
+#include "window_fixture.h"
+
+using apptest::Captured;
+using apptest::Difference;
+using platform::TBitmap;
+
+class WindowPicturesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        app::StartUp();
+        QVERIFY(dir_.isValid());
+    }
+    void cleanupTestCase() { app::ShutDown(); }
+    void init() {
+        captured_ = Captured{};
+        window_ = apptest::ShowWindow(captured_);
+        QVERIFY(window_);
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    }
+    void cleanup() {
+        if (QMenu* menu = apptest::ActivePopup()) menu->close();
+        window_.reset();
+    }
+
+    // Each key does what its command does, the command's dialog included.
+    void keysRunTheCommands() {
+        const QString bmp = dir_.filePath(QStringLiteral("keys.bmp"));
+        Filled(40, 20, Qt::red).save(bmp, "BMP");
+        captured_.openAnswer = bmp;
+        QTest::keyClick(window_.get(), Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(captured_.dialogsAsked, QStringList{QStringLiteral("OpenPictureDialog1")});
+        QCOMPARE(form().HistoryCount(), 1);
+        QCOMPARE(form().Board()->PixelColor(39, 19), platform::clRed);
+
+        Drag(QPoint(5, 5), QPoint(30, 15));
+        QCOMPARE(form().HistoryPos, 2);
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(form().HistoryPos, 1);
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(form().HistoryPos, 2);
+        QTest::keyClick(window_.get(), Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(window_.get(), Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(form().HistoryPos, 2);
+
+        const QString gif = dir_.filePath(QStringLiteral("keys.gif"));
+        captured_.saveAnswer = gif;
+        QTest::keyClick(window_.get(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(captured_.dialogsAsked.last(), QStringLiteral("SavePictureDialog1"));
+        QVERIFY(QFile::exists(gif));
+        QVERIFY(!(window_->windowState() & Qt::WindowMinimized));
+        QVERIFY(captured_.errors.isEmpty());
+    }
+
+    void pngOpensAsABitmap() {
+        const QString png = dir_.filePath(QStringLiteral("picture.png"));
+        QImage image = Filled(30, 12, QColor(0, 128, 255));
+        image.setPixelColor(29, 11, Qt::black);
+        QVERIFY(image.save(png, "PNG"));
+        captured_.openAnswer = png;
+        window_->N10->trigger();
+        QVERIFY2(captured_.errors.isEmpty(), qPrintable(captured_.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form().HistoryCount(), 1);
+        const TBitmap* board = form().Board();
+        QVERIFY(board);
+        QCOMPARE(board->Width(), 30);
+        QCOMPARE(board->PixelColor(0, 0), platform::RGB(0, 128, 255));
+        QCOMPARE(board->PixelColor(29, 11), platform::clBlack);
+    }
+
+    void errorsGoToTheMessageBoxWithTheirTexts() {
+        const QString txt = dir_.filePath(QStringLiteral("notes.txt"));
+        QFile file(txt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("hi");
+        file.close();
+        captured_.openAnswer = txt;
+        window_->N10->trigger();
+        QCOMPARE(captured_.errors, QStringList{QStringLiteral("Unknown picture file extension (.txt)")});
+
+        const QString nowhere = dir_.filePath(QStringLiteral("missing/a.gif"));
+        captured_.saveAnswer = nowhere;
+        window_->ToolButton3->trigger();
+        QCOMPARE(captured_.errors.last(), QStringLiteral("Cannot create file ") + nowhere);
+    }
+
+    // Copy places the GIF under its own name and as image/gif, and the first
+    // frame as a picture; paste reads it back as GIF.
+    void copyAndPasteThroughTheDesktopClipboard() {
+        for (int i = 0; i < 3; ++i) Drag(QPoint(10 + 10 * i, 10), QPoint(20 + 10 * i, 40));
+        window_->GIF1->trigger();
+        QTest::keyClick(window_.get(), Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(captured_.errors.isEmpty());
+        QVERIFY(window_->windowState() & Qt::WindowMinimized);
+
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        const QByteArray own = mime->data(QStringLiteral("GIF Image"));
+        QVERIFY(own.startsWith("GIF89a"));
+        QCOMPARE(mime->data(QStringLiteral("image/gif")), own);
+        QVERIFY(mime->hasImage());
+        const QImage still = qvariant_cast<QImage>(mime->imageData());
+        QCOMPARE(still.size(), QSize(form().Board()->Width(), form().Board()->Height()));
+        QCOMPARE(still.pixelColor(10, 10), QColor(Qt::black));
+        QCOMPARE(still.pixelColor(35, 45), QColor(Qt::white));
+
+        window_->showNormal();
+        QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+        form().GIF1Click();  // off: the paste switches it on
+        QTest::keyClick(window_.get(), Qt::Key_V, Qt::ControlModifier);
+        QVERIFY2(captured_.errors.isEmpty(), qPrintable(captured_.errors.join(QLatin1Char('\n'))));
+        QVERIFY(window_->GIF1->isChecked());
+        QCOMPARE(form().HistoryCount(), 6);
+    }
+
+    // A picture another program copied: a screenshot with transparent parts.
+    void pasteAForeignPictureAtTheRightClick() {
+        QImage picture(8, 6, QImage::Format_ARGB32);
+        picture.fill(QColor(255, 0, 0));
+        picture.setPixelColor(7, 5, QColor(0, 0, 0, 0));
+        QGuiApplication::clipboard()->setImage(picture);
+        Drag(QPoint(50, 40), QPoint(50, 40), Qt::RightButton);
+        QMenu* menu = apptest::ActivePopup();
+        QVERIFY(menu);
+        menu->close();
+        window_->N14->trigger();
+        QVERIFY2(captured_.errors.isEmpty(), qPrintable(captured_.errors.join(QLatin1Char('\n'))));
+        QCOMPARE(form().HistoryCount(), 2);
+        const TBitmap* board = form().Board();
+        QCOMPARE(board->PixelColor(50, 40), platform::clRed);
+        QCOMPARE(board->PixelColor(56, 44), platform::clRed);
+        QCOMPARE(board->PixelColor(57, 45), platform::clWhite);  // transparent: white
+        QCOMPARE(board->PixelColor(58, 46), platform::clWhite);
+    }
+
+    void droppedPictureFilesOpen() {
+        const QString bmp = dir_.filePath(QStringLiteral("dropped.BMP"));
+        Filled(12, 9, Qt::blue).save(bmp, "BMP");
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(bmp)});
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window_.get(), &drop);
+        QTRY_COMPARE(form().HistoryCount(), 1);
+        QCOMPARE(form().Board()->Width(), 12);
+        QCOMPARE(form().Board()->PixelColor(0, 0), platform::clBlue);
+
+        QMimeData other;
+        other.setUrls({QUrl::fromLocalFile(dir_.filePath(QStringLiteral("notes.txt")))});
+        QDragEnterEvent refused(QPoint(100, 100), Qt::CopyAction, &other, Qt::LeftButton, Qt::NoModifier);
+        refused.setAccepted(false);
+        QCoreApplication::sendEvent(window_.get(), &refused);
+        QVERIFY(!refused.isAccepted());
+    }
+
+    // A long export shows its stages in the status bar, and the window
+    // keeps answering: a timer fires while it runs; a close asked for then
+    // waits for the end.
+    void longExportShowsProgressAndTheWindowAnswers() {
+        window_->resize(900, 700);
+        QTest::qWait(20);
+        window_->ToolButton4->trigger();  // a board of the new size
+        QVERIFY(form().Board()->Width() > 700);
+        for (int i = 0; i < 30; ++i) {
+            form().Image1MouseDown(10 + 20 * i, 10);
+            form().Image1MouseUp(30 + 20 * i, 400);
+        }
+        window_->GIF1->trigger();
+        const QString before = window_->StatusText(3);
+
+        int firedWhileBusy = 0;
+        QStringList shown;
+        bool closeAsked = false;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, this, [&] {
+            if (!window_->Busy()) return;
+            ++firedWhileBusy;
+            shown << window_->StatusText(3);
+            if (firedWhileBusy == 3) {
+                closeAsked = true;
+                window_->close();
+            }
+        });
+        timer.start();
+        captured_.saveAnswer = dir_.filePath(QStringLiteral("long.gif"));
+        window_->ToolButton3->trigger();
+        timer.stop();
+
+        QVERIFY2(firedWhileBusy >= 3, qPrintable(QString::number(firedWhileBusy)));
+        QVERIFY(captured_.errors.isEmpty());
+        bool converting = false;
+        for (const QString& text : shown) converting |= text.startsWith(QStringLiteral("Converting... "));
+        QVERIFY2(converting, qPrintable(shown.join(QLatin1Char('|'))));
+        QCOMPARE(window_->StatusText(3), before);
+        // The file is whole, and the close asked for meanwhile came after.
+        gif::TGIFImage saved;
+        saved.LoadFromFile(captured_.saveAnswer->toStdString());
+        QCOMPARE(saved.Frames().ItemCount(), 30);
+        QVERIFY(closeAsked);
+        QTRY_VERIFY(!window_->isVisible());
+    }
+
+    void previewPlaysTheExportImage() {
+        for (int i = 0; i < 3; ++i) Drag(QPoint(10 + 15 * i, 10), QPoint(20 + 15 * i, 50));
+        window_->GIF1->trigger();
+        const int count = form().HistoryCount();
+        window_->N21->trigger();
+        QVERIFY(captured_.errors.isEmpty());
+        QPointer<app::PreviewWindow> preview = window_->Preview();
+        QVERIFY(preview);
+        QVERIFY(QTest::qWaitForWindowExposed(preview));
+        QCOMPARE(preview->windowTitle(), QStringLiteral("预览动画"));
+        QCOMPARE(preview->Image().Frames().ItemCount(), 3);
+        // The painter goes round the frames with the file's delays.
+        QTRY_VERIFY_WITH_TIMEOUT(preview->PaintedFrames() >= 4, 10000);
+        QTRY_VERIFY(Difference(preview->Shown(), snapshot(1)).isEmpty() ||
+                    Difference(preview->Shown(), snapshot(2)).isEmpty() ||
+                    Difference(preview->Shown(), snapshot(3)).isEmpty());
+        QCOMPARE(form().HistoryCount(), count);
+        preview->close();
+        QTRY_VERIFY(preview.isNull());
+    }
+
+private:
+    app::TMainForm& form() { return window_->Form(); }
+    QWidget* board() { return window_->Image1; }
+    const TBitmap& snapshot(int pos) { return *(*form().History)[static_cast<std::size_t>(pos - 1)]->Snapshot; }
+    void Drag(QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+        apptest::Drag(board(), {from, to}, button);
+    }
+    static QImage Filled(int w, int h, const QColor& color) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    }
+
+    QTemporaryDir dir_;
+    Captured captured_;
+    std::unique_ptr<app::MainWindow> window_;
+};
+
+QTEST_MAIN(WindowPicturesTest)
+#include "test_window_pictures.moc"
