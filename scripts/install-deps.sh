@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-translations-l10n
   libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei xvfb xauth xdotool imagemagick
+  fonts-wqy-microhei xvfb xauth xdotool xclip imagemagick
   libgif-dev giflib-tools python3-pil
   clang libclang-rt-14-dev ccache
 )
