@@ -19,6 +19,20 @@
 
 namespace encodetest {
 
+// Under the sanitizers every run of the tool costs several times more; the
+// heaviest checks then run on less data.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+inline constexpr bool Sanitized = true;
+#else
+inline constexpr bool Sanitized = false;
+#endif
+#else
+inline constexpr bool Sanitized = false;
+#endif
+
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 

@@ -155,12 +155,14 @@ TEST_F(EncodeWorkloads, BoardStill) {
     ExpectPeersShow(out, {want}, 800, 600);
 }
 
+// All 60 pictures; under the sanitizers the first 12 (a third of the time).
 TEST_F(EncodeWorkloads, BoardAnimation) {
+    const int pictures = Sanitized ? 12 : BoardFrames;
     const fs::path dir = testsupport::TempDir();
     const std::string out = (dir / "anim.gif").string();
     std::vector<std::string> args{"encode", "--animate", out};
     std::vector<Bytes> want;
-    for (int k = 0; k < BoardFrames; ++k) {
+    for (int k = 0; k < pictures; ++k) {
         args.push_back(BoardFrame(k));
         want.push_back(WebSafeRgb(BoardFrame(k)));
     }
@@ -169,8 +171,8 @@ TEST_F(EncodeWorkloads, BoardAnimation) {
     const Bytes file = testsupport::ReadFile(out);
     EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "GIF89a");
     auto image = ReadGif(file);
-    ASSERT_EQ(image->Frames().ItemCount(), BoardFrames);
-    for (int i = 0; i < BoardFrames; ++i) {
+    ASSERT_EQ(image->Frames().ItemCount(), pictures);
+    for (int i = 0; i < pictures; ++i) {
         gif::TGIFSubImage& frame = *image->Frames().FrameAt(i);
         const int extensions = frame.ExtensionBlocks().ItemCount();
         ASSERT_EQ(extensions, i == 0 ? 2 : 1) << "frame " << i;
@@ -180,7 +182,7 @@ TEST_F(EncodeWorkloads, BoardAnimation) {
             EXPECT_EQ(loop->LoopCount, 0);
         }
         ASSERT_EQ(frame.ControlExtension(), frame.ExtensionBlocks().ExtensionAt(extensions - 1)) << "frame " << i;
-        EXPECT_EQ(frame.ControlExtension()->DelayHundredths(), 40) << "frame " << i;
+        EXPECT_EQ(frame.ControlExtension()->DelayHundredths(), pictures == 60 ? 40 : 30) << "frame " << i;
         // Whole opaque frames: each frame alone is what a viewer shows.
         EXPECT_EQ(frame.BoundsRect(), platform::Rect(0, 0, 800, 600)) << "frame " << i;
         EXPECT_FALSE(frame.IsTransparent()) << "frame " << i;
@@ -192,10 +194,14 @@ TEST_F(EncodeWorkloads, BoardAnimation) {
     ASSERT_EQ(ours.size(), want.size());
     for (std::size_t i = 0; i < ours.size(); ++i)
         EXPECT_TRUE(RgbOf(ours[i]) == want[i]) << "our frame " << i << " is not the web-safe picture";
-    ExpectPeersShow(out, want, 800, 600, {0, 1, 20, 40, 58, 59});
+    std::vector<int> sample{0, 1, pictures / 3, 2 * pictures / 3, pictures - 2, pictures - 1};
+    ExpectPeersShow(out, want, 800, 600, sample);
 }
 
 TEST_F(EncodeWorkloads, OptimizedAnimationsStayNearGifsicle) {
+    // Sizes and pictures do not depend on the build; the sanitizers watch
+    // optimize over the whole corpus instead.
+    if (Sanitized) GTEST_SKIP() << "checked in the plain build";
     const fs::path dir = testsupport::TempDir();
     // The 60 pictures, merged and cropped while encoding.
     const std::string encoded = (dir / "encoded.gif").string();

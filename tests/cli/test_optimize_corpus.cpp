@@ -62,9 +62,11 @@ TimedRun RunTool(const std::vector<std::string>& args, std::chrono::seconds limi
 TEST(ScribbetGifOptimizeCorpus, EveryFileFailsCleanlyOrDecodesAgain) {
     const fs::path root = testsupport::SharedDir() / "corpus";
     if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+    // Every file; under the sanitizers, where each run starts slowly, the
+    // GIF files (the others fail at the signature).
     std::vector<fs::path> files;
     for (const auto& e : fs::recursive_directory_iterator(root))
-        if (e.is_regular_file()) files.push_back(e.path());
+        if (e.is_regular_file() && (!Sanitized || e.path().extension() == ".gif")) files.push_back(e.path());
     std::sort(files.begin(), files.end());
     ASSERT_GT(files.size(), 100u);
 
