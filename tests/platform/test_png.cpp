@@ -157,6 +157,8 @@ TEST(Png, EveryColourTypeAndDepthGivesTheSameColours) {
          Spec(3, 1, 2, 3, {0, 1, 2}, {10, 20, 30, 200, 100, 50, 0, 0, 255}),
          {0x0A141E, 0xC86432, 0x0000FF}},
         {"palette 8", Spec(3, 1, 8, 3, {1, 0, 1}, {1, 2, 3, 4, 5, 6}), {0x040506, 0x010203, 0x040506}},
+        // An index beyond the palette reads black, as libpng reads it.
+        {"palette beyond", Spec(3, 1, 4, 3, {1, 0, 9}, {1, 2, 3, 4, 5, 6}), {0x040506, 0x010203, 0x000000}},
         // Alpha over white: a = 0 white, 255 the colour, 128 halfway.
         {"grey+alpha 8", Spec(3, 1, 8, 4, {0, 0, 0, 128, 0, 255}), {0xFFFFFF, 0x7F7F7F, 0x000000}},
         {"rgba 8", Spec(3, 1, 8, 6, {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 128}), {0xFF0000, 0xFFFFFF, 0x7F7FFF}},
