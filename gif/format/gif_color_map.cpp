@@ -21,7 +21,8 @@ void TGIFColorMap::Assign(const platform::TPersistent* source) {
         count_ = other->count_;
         sorted_ = other->sorted_;
         entries_.assign(static_cast<std::size_t>(capacity_) * 3, 0);
-        std::memcpy(entries_.data(), other->entries_.data(), static_cast<std::size_t>(count_) * 3);
+        // An empty table has no storage to copy from (memcpy of a null pointer).
+        if (count_ > 0) std::memcpy(entries_.data(), other->entries_.data(), static_cast<std::size_t>(count_) * 3);
         NotifyChanged();
         return;
     }

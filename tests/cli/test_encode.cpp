@@ -291,6 +291,23 @@ TEST(ScribbetGifEncode, OptionsTakeEffect) {
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(cm[i].pixels, cf[i].pixels) << "composed frame " << i;
 }
 
+// Without reduction a picture keeps its own colours, as long as it has at
+// most 256 of them.
+TEST(ScribbetGifEncode, ReduceNoneKeepsThePicturesColours) {
+    const fs::path dir = testsupport::TempDir();
+    Picture few{4, 2, {0x123456, 0xABCDEF, 0x123456, 0x010203, 0x010203, 0x010203, 0xABCDEF, 0x123456}};
+    WritePng(dir / "few.png", few);
+    WritePng(dir / "many.png", Gradient(64, 64, 7));
+    ToolRun r = Tool({"encode", "--reduce", "none", (dir / "few.gif").string(), (dir / "few.png").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto image = ReadGif(testsupport::ReadFile(dir / "few.gif"));
+    EXPECT_EQ(FrameColours(*image, 0), few.rgb);
+    r = Tool({"encode", "--reduce", "none", (dir / "many.gif").string(), (dir / "many.png").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("many.png: Color table overflow"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "many.gif"));
+}
+
 TEST(ScribbetGifOptimize, SameComposedFramesInASmallerFile) {
     // Five pictures, each adding a stroke to the one before, as encoded by
     // the pad (full frames), then optimized in each way.
@@ -491,7 +508,7 @@ TEST(ScribbetGifEncode, UsageErrors) {
     ToolRun help = Tool({"encode", "--help"});
     EXPECT_EQ(help.code, 0);
     for (const char* want : {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS",
-                             "--reduce METHOD", "(default\n                  websafe)", "--dither KIND",
+                             "--reduce METHOD", "quantizesystem (default websafe)", "--dither KIND",
                              "(default nearest)", "--bits N", "(default 8)", "--encoder KIND", "(default lzw)",
                              "--optimize", "--unify", "--pack", "--quiet", "--max-pixels"})
         EXPECT_NE(help.out.find(want), std::string::npos) << "missing '" << want << "'";
