@@ -44,10 +44,24 @@ void MainWindow::Guard(const std::function<void()>& handler) {
         form_.ShowException(e);
     }
     busy_ = false;
+    if (!droppedFile_.empty()) {
+        std::string path = std::move(droppedFile_);
+        droppedFile_.clear();
+        QTimer::singleShot(0, this, [this, path] { OpenDroppedFile(path); });
+    }
     if (closePending_) {
         closePending_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void MainWindow::OpenDroppedFile(const std::string& path) {
+    // A file dropped while a command runs opens after it.
+    if (busy_) {
+        droppedFile_ = path;
+        return;
+    }
+    Guard([&] { form_.OpenPictureFile(path); });
 }
 
 QString MainWindow::StatusText(int panel) const {
@@ -108,7 +122,7 @@ void MainWindow::dropEvent(QDropEvent* event) {
     // Opened once the drop is over, so the dragging program is not kept
     // waiting while the file loads.
     const std::string path = mime->urls().first().toLocalFile().toStdString();
-    QTimer::singleShot(0, this, [this, path] { Guard([&] { form_.OpenPictureFile(path); }); });
+    QTimer::singleShot(0, this, [this, path] { OpenDroppedFile(path); });
 }
 
 void MainWindow::SetStatusText(int panel, const std::string& text) {

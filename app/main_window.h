@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <functional>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -105,6 +106,7 @@ private:
     // runs (its dialogs and progress let the event loop turn) no other
     // starts, and closing waits for it.
     void Guard(const std::function<void()>& handler);
+    void OpenDroppedFile(const std::string& path);
     // Runs `handler` under Guard on every `command` signal of `source`. The
     // handler takes the signal's arguments, or none.
     template <typename Source, typename SignalOwner, typename... Args, typename Handler>
@@ -140,6 +142,7 @@ private:
     bool shown_ = false;
     bool busy_ = false;
     bool closePending_ = false;
+    std::string droppedFile_;  // dropped during a command, opened after it
     // Progress: panel 3's text before it, and when the loop last turned.
     std::optional<QString> hintBeforeProgress_;
     QElapsedTimer progressTurn_;

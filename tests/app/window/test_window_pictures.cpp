@@ -177,8 +177,8 @@ private slots:
     }
 
     // A long export shows its stages in the status bar, and the window
-    // keeps answering: a timer fires while it runs; a close asked for then
-    // waits for the end.
+    // keeps answering: a timer fires while it runs; a file dropped and a
+    // close asked for then wait for the end, in that order.
     void longExportShowsProgressAndTheWindowAnswers() {
         window_->resize(900, 700);
         QTest::qWait(20);
@@ -191,6 +191,11 @@ private slots:
         window_->GIF1->trigger();
         const QString before = window_->StatusText(3);
 
+        const QString bmp = dir_.filePath(QStringLiteral("during.bmp"));
+        Filled(12, 9, Qt::blue).save(bmp, "BMP");
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(bmp)});
+
         int firedWhileBusy = 0;
         QStringList shown;
         bool closeAsked = false;
@@ -200,6 +205,12 @@ private slots:
             if (!window_->Busy()) return;
             ++firedWhileBusy;
             shown << window_->StatusText(3);
+            if (firedWhileBusy == 2) {
+                QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window_.get(), &enter);
+                QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(window_.get(), &drop);
+            }
             if (firedWhileBusy == 3) {
                 closeAsked = true;
                 window_->close();
@@ -222,6 +233,8 @@ private slots:
         QCOMPARE(saved.Frames().ItemCount(), 30);
         QVERIFY(closeAsked);
         QTRY_VERIFY(!window_->isVisible());
+        QVERIFY2(captured_.errors.isEmpty(), qPrintable(captured_.errors.join(QLatin1Char(10))));
+        QCOMPARE(form().Board()->Width(), 12);  // opened before the close
     }
 
     void previewPlaysTheExportImage() {
