@@ -18,6 +18,7 @@
 #include "app/preview_window.h"
 #include "app/startup.h"
 #include "gif/image/gif_image.h"
+#include "gif/image/gif_painter.h"
 #include "window_fixture.h"
 
 using apptest::Captured;
@@ -256,6 +257,17 @@ private slots:
         QCOMPARE(form().HistoryCount(), count);
         preview->close();
         QTRY_VERIFY(preview.isNull());
+        QTRY_COMPARE(gif::PainterObjectCount(), 0);
+
+        // Closing the window while a preview plays ends both cleanly.
+        window_->N21->trigger();
+        preview = window_->Preview();
+        QVERIFY(preview);
+        QTRY_VERIFY(preview->PaintedFrames() >= 1);
+        window_->close();
+        window_.reset();
+        QVERIFY(preview.isNull());
+        QTRY_COMPARE(gif::PainterObjectCount(), 0);
     }
 
 private:
