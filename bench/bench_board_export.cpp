@@ -10,24 +10,26 @@
 //   BM_BoardSave/board_60/convert  peer: ImageMagick's convert -delay 40
 //                                  -loop 0 of the same 60 pictures into one
 //                                  GIF (its CPU time, as a child process)
-//   BM_BoardMemory/board_60        one run: the resident memory a snapshot
-//                                  adds (history_MiB_per_snapshot) and the
-//                                  peak above the filled history during a
-//                                  save (export_peak_MiB)
+//   BM_BoardMemory/board_60        one run: the memory a snapshot holds
+//                                  (history_MiB_per_snapshot, from the
+//                                  allocator) and the most the save holds
+//                                  beyond the filled history, sampled at
+//                                  every progress report (export_peak_MiB)
 // Items are pixels (28.8 M per export).
 #include <benchmark/benchmark.h>
 
 #ifdef SCRIBBET_BENCH_BOARD
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,10 +46,20 @@ namespace {
 constexpr int kSteps = 60;
 namespace fs = std::filesystem;
 
-// The window's effects: none, except the save dialog's answer.
+// Bytes the program holds from the allocator now (heap and mapped blocks).
+std::size_t HeldBytes() {
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The window's effects: none, except the save dialog's answer. With
+// sampleMemory, the largest HeldBytes() seen at the export's progress
+// reports (every few rows of every step).
 class QuietView : public app::IBoardView {
 public:
     std::string saveName;
+    bool sampleMemory = false;
+    std::size_t heldPeak = 0;
     void SetStatusText(int, const std::string&) override {}
     void SetButtonCaption(app::TFaceButton, const std::string&) override {}
     void SetButtonFontColor(app::TFaceButton, platform::TColor) override {}
@@ -62,7 +74,9 @@ public:
     void InvalidateBoard(const platform::TRect&) override {}
     void MinimizeWindow() override {}
     void ProcessMessages() override {}
-    void ShowProgress(platform::TProgressStage, int, const std::string&) override {}
+    void ShowProgress(platform::TProgressStage, int, const std::string&) override {
+        if (sampleMemory) heldPeak = std::max(heldPeak, HeldBytes());
+    }
     void EndProgress() override {}
     void ShowAnimationPreview(std::unique_ptr<gif::TGIFImage>) override {}
     std::string ProgramFolder() override { return "/"; }
@@ -200,65 +214,43 @@ BENCHMARK(BM_BoardSaveConvert)
     ->UseManualTime()
     ->Iterations(5);
 
-// Resident set and its peak, in bytes, from /proc/self/status.
-long long StatusBytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::atoll(line.c_str() + key.size()) * 1024;
-    return -1;
-}
-
-// Starts the peak over from the present resident set.
-bool ResetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear);
-}
-
 void BM_BoardMemory(benchmark::State& state) {
     constexpr double MiB = 1024.0 * 1024.0;
     for (auto _ : state) {
-        // The steps decoded first and kept, so that recording reuses none of
-        // their memory; the board exists before the count starts.
-        std::vector<std::unique_ptr<platform::TBitmap>> steps;
-        for (int k = 0; k < kSteps; ++k) {
-            steps.push_back(benchsupport::LoadPng24(FramePath(k)));
-            if (!steps.back()) {
-                state.SkipWithError("board_frames missing");
-                return;
-            }
-        }
         auto pad = std::make_unique<PadBoard>();
-        pad->form.Image1.Canvas().Draw(0, 0, *steps[0]);
-        const long long empty = StatusBytes("VmRSS");
-        for (const auto& step : steps) {
-            pad->form.Image1.Canvas().Draw(0, 0, *step);
-            pad->form.RecordSnapshot();
+        std::unique_ptr<platform::TBitmap> first = benchsupport::LoadPng24(FramePath(0));
+        if (!first) {
+            state.SkipWithError("board_frames missing");
+            return;
         }
-        const long long filled = StatusBytes("VmRSS");
-        steps.clear();
-        double pixelBytes = 0;
-        for (const auto& entry : *pad->form.History)
-            pixelBytes += static_cast<double>(entry->Snapshot->RowBytes()) * entry->Snapshot->Height();
-
+        // The board exists before the count starts.
+        pad->form.Image1.Canvas().Draw(0, 0, *first);
+        first.reset();
+        std::size_t history = 0;
+        for (int k = 0; k < kSteps; ++k) {
+            std::unique_ptr<platform::TBitmap> step = benchsupport::LoadPng24(FramePath(k));
+            pad->form.Image1.Canvas().Draw(0, 0, *step);
+            step.reset();
+            const std::size_t before = HeldBytes();
+            pad->form.RecordSnapshot();
+            history += HeldBytes() - before;
+        }
         pad->form.GIF1Click();
         pad->view.saveName = (fs::temp_directory_path() / "scribbet-bench-memory.gif").string();
-        const bool peakReset = ResetPeak();
-        const long long base = StatusBytes("VmRSS");
+        const std::size_t base = HeldBytes();
+        pad->view.heldPeak = base;
+        pad->view.sampleMemory = true;
         try {
             pad->form.ToolButton3Click();
         } catch (const std::exception& e) {
             state.SkipWithError(e.what());
             return;
         }
-        const long long peak = StatusBytes("VmHWM");
+        pad->view.sampleMemory = false;
         fs::remove(pad->view.saveName);
-        state.counters["history_MiB_per_snapshot"] = static_cast<double>(filled - empty) / kSteps / MiB;
-        state.counters["pixels_MiB_per_snapshot"] = pixelBytes / kSteps / MiB;
-        state.counters["history_MiB"] = static_cast<double>(filled - empty) / MiB;
-        state.counters["export_peak_MiB"] = peakReset ? static_cast<double>(peak - base) / MiB : -1;
+        state.counters["history_MiB_per_snapshot"] = static_cast<double>(history) / kSteps / MiB;
+        state.counters["history_MiB"] = static_cast<double>(history) / MiB;
+        state.counters["export_peak_MiB"] = static_cast<double>(pad->view.heldPeak - base) / MiB;
     }
 }
 BENCHMARK(BM_BoardMemory)->Name("BM_BoardMemory/board_60")->Unit(benchmark::kMillisecond)->Iterations(1);
