@@ -4,7 +4,7 @@
 # file dialog, opening that file again and saving it under another name (both
 # files must hold the same three pictures and decode with giflib), copying
 # and reading image/gif and image/png from the X clipboard, and pasting a PNG
-# that another program put on the clipboard.
+# and a GIF that another program put on the clipboard.
 #
 # Usage: board_e2e.sh SCRIBBET SCRIBBET_GIF [PARENT_DIR]
 # Files go to a new folder under PARENT_DIR (default: the system's temporary
@@ -178,7 +178,7 @@ drive() {
   dialog ctrl+s "$work/third.gif"
   wait_for 10 test -s "$work/third.gif" || fail "third.gif not written"
   "$tool" frames "$work/third.gif" "$work/third-frames" >/dev/null || fail "scribbet-gif frames third.gif"
-  local last
+  local last n
   last=$(find "$work/third-frames" -name 'frame-*.png' | sort | tail -1)
   [[ -n "$last" ]] || fail "third.gif holds no picture"
   pixel() { identify -format "%[pixel:p{$1,$2}]" "$last"; }
@@ -188,6 +188,22 @@ drive() {
   done
   [[ "$(pixel 170 70)" =~ ^(white|srgb\(255,255,255\))$ ]] || fail "paste larger than the picture"
 
+  kill "$xclip_pid" 2>/dev/null || true
+  xclip_pid=
+
+  # An animation another program offers only as image/gif pastes frame by
+  # frame: the right-click's snapshot and three more.
+  xclip -quiet -selection clipboard -t image/gif -i "$work/first.gif" >/dev/null 2>&1 &
+  xclip_pid=$!
+  wait_for 10 clipboard_offers "image/gif" || fail "xclip did not take the clipboard"
+  xdotool mousemove --window "$win" 200 14 click 1
+  sleep 0.3
+  menu 5 5 5
+  dialog ctrl+s "$work/fourth.gif"
+  wait_for 10 test -s "$work/fourth.gif" || fail "fourth.gif not written"
+  "$tool" frames "$work/fourth.gif" "$work/fourth-frames" >/dev/null || fail "scribbet-gif frames fourth.gif"
+  n=$(find "$work/fourth-frames" -name 'frame-*.png' | wc -l)
+  ((n == 4)) || fail "pasting the animation gave $n pictures, want 4"
   kill "$xclip_pid" 2>/dev/null || true
   xclip_pid=
   grep -qi "error" "$work/app.log" && fail "the program reported errors"
