@@ -36,7 +36,7 @@ void Chunk(Bytes& png, const char* type, const Bytes& data) {
 // A hand-made PNG. Samples are given per pixel, channel by channel, row by
 // row, at the file's bit depth; the rows are stored unfiltered, in Adam7
 // passes when interlaced.
-struct PngSpec {
+struct PngLayout {
     int width = 1, height = 1;
     int bitDepth = 8;
     int colourType = 2;  // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
@@ -46,9 +46,9 @@ struct PngSpec {
     Bytes trns;     // tRNS as stored
 };
 
-PngSpec Spec(int width, int height, int bitDepth, int colourType, std::vector<std::uint16_t> samples,
+PngLayout Layout(int width, int height, int bitDepth, int colourType, std::vector<std::uint16_t> samples,
              Bytes palette = {}, Bytes trns = {}) {
-    PngSpec s;
+    PngLayout s;
     s.width = width;
     s.height = height;
     s.bitDepth = bitDepth;
@@ -69,7 +69,7 @@ int Channels(int colourType) {
 }
 
 // The unfiltered scan lines of the pixels (x0 + k*dx, y0 + j*dy).
-void PackRows(const PngSpec& s, int x0, int y0, int dx, int dy, Bytes& out) {
+void PackRows(const PngLayout& s, int x0, int y0, int dx, int dy, Bytes& out) {
     const int channels = Channels(s.colourType);
     for (int y = y0; y < s.height; y += dy) {
         if (x0 >= s.width) break;
@@ -97,7 +97,7 @@ void PackRows(const PngSpec& s, int x0, int y0, int dx, int dy, Bytes& out) {
     }
 }
 
-Bytes BuildPng(const PngSpec& s) {
+Bytes BuildPng(const PngLayout& s) {
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
     Put32Be(ihdr, static_cast<std::uint32_t>(s.width));
@@ -137,44 +137,44 @@ std::uint32_t Rgb(const TBitmap& b, int x, int y) {
 
 struct ColourCase {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     std::vector<std::uint32_t> want;  // 0xRRGGBB per pixel
 };
 
 TEST(Png, EveryColourTypeAndDepthGivesTheSameColours) {
     // Three pixels in a row; expected colours as a viewer shows them on white.
     const ColourCase cases[] = {
-        {"grey 1", Spec(3, 1, 1, 0, {0, 1, 1}), {0x000000, 0xFFFFFF, 0xFFFFFF}},
-        {"grey 2", Spec(3, 1, 2, 0, {0, 1, 3}), {0x000000, 0x555555, 0xFFFFFF}},
-        {"grey 4", Spec(3, 1, 4, 0, {5, 10, 15}), {0x555555, 0xAAAAAA, 0xFFFFFF}},
-        {"grey 8", Spec(3, 1, 8, 0, {0, 0x80, 0xFF}), {0x000000, 0x808080, 0xFFFFFF}},
+        {"grey 1", Layout(3, 1, 1, 0, {0, 1, 1}), {0x000000, 0xFFFFFF, 0xFFFFFF}},
+        {"grey 2", Layout(3, 1, 2, 0, {0, 1, 3}), {0x000000, 0x555555, 0xFFFFFF}},
+        {"grey 4", Layout(3, 1, 4, 0, {5, 10, 15}), {0x555555, 0xAAAAAA, 0xFFFFFF}},
+        {"grey 8", Layout(3, 1, 8, 0, {0, 0x80, 0xFF}), {0x000000, 0x808080, 0xFFFFFF}},
         // 16-bit samples to the nearest 8-bit value (0x12FF -> 18.9 -> 19).
-        {"grey 16", Spec(3, 1, 16, 0, {0x0000, 0x12FF, 0xFFFF}), {0x000000, 0x131313, 0xFFFFFF}},
-        {"rgb 8", Spec(3, 1, 8, 2, {255, 0, 0, 0, 255, 0, 1, 2, 3}), {0xFF0000, 0x00FF00, 0x010203}},
-        {"rgb 16", Spec(3, 1, 16, 2, {0xFFFF, 0, 0, 0, 0x8080, 0, 0x0101, 0x0202, 0x0303}),
+        {"grey 16", Layout(3, 1, 16, 0, {0x0000, 0x12FF, 0xFFFF}), {0x000000, 0x131313, 0xFFFFFF}},
+        {"rgb 8", Layout(3, 1, 8, 2, {255, 0, 0, 0, 255, 0, 1, 2, 3}), {0xFF0000, 0x00FF00, 0x010203}},
+        {"rgb 16", Layout(3, 1, 16, 2, {0xFFFF, 0, 0, 0, 0x8080, 0, 0x0101, 0x0202, 0x0303}),
          {0xFF0000, 0x008000, 0x010203}},
         {"palette 2",
-         Spec(3, 1, 2, 3, {0, 1, 2}, {10, 20, 30, 200, 100, 50, 0, 0, 255}),
+         Layout(3, 1, 2, 3, {0, 1, 2}, {10, 20, 30, 200, 100, 50, 0, 0, 255}),
          {0x0A141E, 0xC86432, 0x0000FF}},
-        {"palette 8", Spec(3, 1, 8, 3, {1, 0, 1}, {1, 2, 3, 4, 5, 6}), {0x040506, 0x010203, 0x040506}},
+        {"palette 8", Layout(3, 1, 8, 3, {1, 0, 1}, {1, 2, 3, 4, 5, 6}), {0x040506, 0x010203, 0x040506}},
         // An index beyond the palette reads black, as libpng reads it.
-        {"palette beyond", Spec(3, 1, 4, 3, {1, 0, 9}, {1, 2, 3, 4, 5, 6}), {0x040506, 0x010203, 0x000000}},
+        {"palette beyond", Layout(3, 1, 4, 3, {1, 0, 9}, {1, 2, 3, 4, 5, 6}), {0x040506, 0x010203, 0x000000}},
         // Alpha over white: a = 0 white, 255 the colour, 128 halfway.
-        {"grey+alpha 8", Spec(3, 1, 8, 4, {0, 0, 0, 128, 0, 255}), {0xFFFFFF, 0x7F7F7F, 0x000000}},
-        {"rgba 8", Spec(3, 1, 8, 6, {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 128}), {0xFF0000, 0xFFFFFF, 0x7F7FFF}},
-        {"rgba 16", Spec(3, 1, 16, 6, {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF, 0x8080}),
+        {"grey+alpha 8", Layout(3, 1, 8, 4, {0, 0, 0, 128, 0, 255}), {0xFFFFFF, 0x7F7F7F, 0x000000}},
+        {"rgba 8", Layout(3, 1, 8, 6, {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 128}), {0xFF0000, 0xFFFFFF, 0x7F7FFF}},
+        {"rgba 16", Layout(3, 1, 16, 6, {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF, 0x8080}),
          {0xFF0000, 0xFFFFFF, 0x7F7FFF}},
         // tRNS: palette alphas, and one transparent grey or RGB colour.
-        {"palette trns", Spec(3, 1, 8, 3, {0, 1, 2}, {0, 0, 0, 9, 9, 9, 50, 60, 70}, {0, 128}),
+        {"palette trns", Layout(3, 1, 8, 3, {0, 1, 2}, {0, 0, 0, 9, 9, 9, 50, 60, 70}, {0, 128}),
          {0xFFFFFF, 0x848484, 0x323C46}},
-        {"grey trns", Spec(3, 1, 8, 0, {7, 8, 7}, {}, {0, 7}), {0xFFFFFF, 0x080808, 0xFFFFFF}},
-        {"rgb trns", Spec(3, 1, 8, 2, {1, 2, 3, 1, 2, 4, 0, 0, 0}, {}, {0, 1, 0, 2, 0, 3}),
+        {"grey trns", Layout(3, 1, 8, 0, {7, 8, 7}, {}, {0, 7}), {0xFFFFFF, 0x080808, 0xFFFFFF}},
+        {"rgb trns", Layout(3, 1, 8, 2, {1, 2, 3, 1, 2, 4, 0, 0, 0}, {}, {0, 1, 0, 2, 0, 3}),
          {0xFFFFFF, 0x010204, 0x000000}},
     };
     for (const ColourCase& c : cases) {
         std::unique_ptr<TBitmap> b;
         try {
-            b = Load(BuildPng(c.spec));
+            b = Load(BuildPng(c.layout));
         } catch (const std::exception& e) {
             ADD_FAILURE() << c.name << ": " << e.what();
             continue;
@@ -192,7 +192,7 @@ TEST(Png, EveryColourTypeAndDepthGivesTheSameColours) {
 TEST(Png, InterlacedPicturesMatchPlainOnes) {
     // 11 x 9: every Adam7 pass holds pixels, some passes odd-sized.
     for (int colourType : {2, 6, 3}) {
-        PngSpec s;
+        PngLayout s;
         s.width = 11;
         s.height = 9;
         s.colourType = colourType;
@@ -214,7 +214,7 @@ TEST(Png, InterlacedPicturesMatchPlainOnes) {
 }
 
 TEST(Png, StreamPositionAndFileName) {
-    PngSpec s = Spec(2, 2, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    PngLayout s = Layout(2, 2, 8, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     Bytes png = BuildPng(s);
     // After some leading bytes and before trailing ones: read from the
     // position, and left just past the file.
@@ -234,7 +234,7 @@ TEST(Png, StreamPositionAndFileName) {
 }
 
 TEST(Png, DamagedFilesRaiseInvalidGraphic) {
-    PngSpec s = Spec(4, 4, 8, 2, std::vector<std::uint16_t>(48, 77));
+    PngLayout s = Layout(4, 4, 8, 2, std::vector<std::uint16_t>(48, 77));
     const Bytes good = BuildPng(s);
     struct Case {
         const char* name;
@@ -252,9 +252,9 @@ TEST(Png, DamagedFilesRaiseInvalidGraphic) {
     Bytes badData = good;
     badData[good.size() - 20] ^= 0x55;  // inside the compressed rows
     cases.push_back({"IDAT bytes", badData, "PNG image is not valid"});
-    PngSpec noPalette = Spec(2, 1, 8, 3, {0, 1});
+    PngLayout noPalette = Layout(2, 1, 8, 3, {0, 1});
     cases.push_back({"palette missing", BuildPng(noPalette), "PNG image is not valid"});
-    PngSpec badDepth = Spec(2, 1, 3, 0, {0, 1});
+    PngLayout badDepth = Layout(2, 1, 3, 0, {0, 1});
     cases.push_back({"depth 3", BuildPng(badDepth), "PNG image is not valid"});
 
     for (const Case& c : cases) {
@@ -281,7 +281,7 @@ TEST(Png, OversizedHeadersAreRefusedBeforeAllocating) {
         {16384, 16384, "image data shorter than its size needs"},  // 2^28 pixels, from a few bytes
     };
     for (const Case& c : cases) {
-        PngSpec s = Spec(1, 1, 8, 2, {1, 2, 3});
+        PngLayout s = Layout(1, 1, 8, 2, {1, 2, 3});
         Bytes png = BuildPng(s);
         // Patch the size into IHDR and fix its CRC.
         Bytes ihdr(png.begin() + 12, png.begin() + 29);
@@ -306,7 +306,7 @@ TEST(Png, PictureKindOpensPngFilesAsBitmaps) {
     RegisterPngPictureKind();
     RegisterPngPictureKind();  // twice changes nothing
     const auto dir = testsupport::TempDir();
-    PngSpec s = Spec(2, 1, 8, 6, {9, 8, 7, 255, 0, 0, 0, 0});
+    PngLayout s = Layout(2, 1, 8, 6, {9, 8, 7, 255, 0, 0, 0, 0});
     testsupport::WriteFile(dir / "a.PNG", BuildPng(s));
     TPicture picture;
     picture.LoadFromFile((dir / "a.PNG").string());
