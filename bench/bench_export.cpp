@@ -177,9 +177,7 @@ void BM_UnifyStreamline(benchmark::State& state, gif::TStreamlineChoices choices
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Export, board_60, Part::Whole)->Name("BM_Export/board_60")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Export, convert, Part::Convert)
-    ->Name("BM_Export/board_60/convert")
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Export, convert, Part::Convert)->Name("BM_Export/board_60/convert")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Export, save, Part::Save)->Name("BM_Export/board_60/save")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExportSaveGiflib)->Name("BM_Export/board_60/save/giflib")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_UnifyStreamline, pad, gif::TStreamlineChoices{gif::scTrimBorders})

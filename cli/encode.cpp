@@ -65,7 +65,8 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
         for (auto& source : sources) {
             where = source->Name() + ": ";
             for (int k = 0; k < source->PictureCount(); ++k) {
-                if (total > 1) progress.SetDetail("(picture " + std::to_string(++n) + " of " + std::to_string(total) + ")");
+                if (total > 1)
+                    progress.SetDetail("(picture " + std::to_string(++n) + " of " + std::to_string(total) + ")");
                 std::shared_ptr<const platform::TBitmap> picture = source->Picture(k);
                 if (options.animate) {
                     const int index = gif::AddAnimationFrame(image, *picture, delay);

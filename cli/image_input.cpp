@@ -83,7 +83,8 @@ std::shared_ptr<const platform::TBitmap> PictureSource::Picture(int k) {
         default: throw platform::EInvalidGraphic(name_ + ": not a picture");
     }
     // Palette and 16-bit pictures to true colour, as the board holds them.
-    if (bitmap->PixelFormat() != platform::TPixelFormat::pf24bit) bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
+    if (bitmap->PixelFormat() != platform::TPixelFormat::pf24bit)
+        bitmap->SetPixelFormat(platform::TPixelFormat::pf24bit);
     return bitmap;
 }
 

@@ -100,12 +100,18 @@ struct Named {
 };
 
 constexpr Named<gif::TReductionMethod> Reductions[] = {
-    {"none", gif::rdNone},           {"system20", gif::rdSystem20}, {"halftone", gif::rdHalftone256},
-    {"systemgray", gif::rdSystemGray}, {"mono", gif::rdMonochrome}, {"grayramp", gif::rdGrayRamp},
-    {"websafe", gif::rdWebSafe},     {"quantize", gif::rdQuantize}, {"quantizesystem", gif::rdQuantizeSystem},
+    {"none", gif::rdNone},
+    {"system20", gif::rdSystem20},
+    {"halftone", gif::rdHalftone256},
+    {"systemgray", gif::rdSystemGray},
+    {"mono", gif::rdMonochrome},
+    {"grayramp", gif::rdGrayRamp},
+    {"websafe", gif::rdWebSafe},
+    {"quantize", gif::rdQuantize},
+    {"quantizesystem", gif::rdQuantizeSystem},
 };
 constexpr Named<gif::TDitherKind> Dithers[] = {
-    {"nearest", gif::dkNearest}, {"floyd", gif::dkFloydSteinberg},       {"stucki", gif::dkStucki},
+    {"nearest", gif::dkNearest}, {"floyd", gif::dkFloydSteinberg},     {"stucki", gif::dkStucki},
     {"sierra", gif::dkSierra},   {"jajuni", gif::dkJarvisJudiceNinke}, {"stevensonarce", gif::dkStevensonArce},
     {"burkes", gif::dkBurkes},
 };
@@ -186,8 +192,7 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
             p.encode.bits = static_cast<int>(v);
             bitsGiven = true;
         } else if (encode && name == "--reduce") {
-            if (!takeValue() || !Lookup(Reductions, value, p.encode.reduction))
-                return "bad --reduce '" + value + "'";
+            if (!takeValue() || !Lookup(Reductions, value, p.encode.reduction)) return "bad --reduce '" + value + "'";
         } else if (encode && name == "--dither") {
             if (!takeValue() || !Lookup(Dithers, value, p.encode.dither)) return "bad --dither '" + value + "'";
         } else if (encode && name == "--encoder") {
@@ -206,8 +211,7 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
     if (command == "frames" && p.files.size() != 2) return "frames takes a FILE and a DIR";
     if (encode && p.files.size() < 2) return "encode takes OUT.gif and at least one IN";
     if (optimize && p.files.size() != 2) return "optimize takes IN.gif and OUT.gif";
-    if (!encode && !optimize && command != "frames" && p.files.size() != 1)
-        return command + " takes exactly one FILE";
+    if (!encode && !optimize && command != "frames" && p.files.size() != 1) return command + " takes exactly one FILE";
     return {};
 }
 }  // namespace
@@ -222,8 +226,7 @@ int main(int argc, char** argv) {
     }
     if (args.empty()) return BadUsage("missing command");
     const std::string& command = args[0];
-    if (command != "info" && command != "check" && command != "frames" && command != "encode" &&
-        command != "optimize")
+    if (command != "info" && command != "check" && command != "frames" && command != "encode" && command != "optimize")
         return BadUsage("unknown command '" + command + "'");
     Parsed p;
     const std::string usageError = ParseArguments(command, args, p);

@@ -4,8 +4,7 @@
 
 namespace cli {
 
-ProgressLine::ProgressLine(std::FILE* err, bool quiet)
-    : err_(err), enabled_(!quiet && err && isatty(fileno(err))) {}
+ProgressLine::ProgressLine(std::FILE* err, bool quiet) : err_(err), enabled_(!quiet && err && isatty(fileno(err))) {}
 
 platform::TProgressEvent ProgressLine::Handler() {
     if (!enabled_) return {};

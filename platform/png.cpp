@@ -174,8 +174,7 @@ std::unique_ptr<TBitmap> DecodePng(const std::uint8_t* data, std::size_t size, s
         return std::move(context.bitmap);
     }
     if (job.tooLarge)
-        throw EInvalidGraphic(
-            Format(PngTooLarge, std::to_string(job.width) + " x " + std::to_string(job.height)));
+        throw EInvalidGraphic(Format(PngTooLarge, std::to_string(job.width) + " x " + std::to_string(job.height)));
     if (job.tooShort) throw EInvalidGraphic(Format(InvalidPng, "image data shorter than its size needs"));
     if (std::strcmp(job.message, PngOutOfMemory) == 0) throw EOutOfMemory(msg::OutOfMemory);
     throw EInvalidGraphic(Format(InvalidPng, job.message));

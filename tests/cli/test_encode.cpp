@@ -33,9 +33,9 @@ std::vector<std::string> ExtensionNames(gif::TGIFSubImage& frame) {
     std::vector<std::string> names;
     for (int k = 0; k < frame.ExtensionBlocks().ItemCount(); ++k) {
         gif::TGIFExtension* e = frame.ExtensionBlocks().ExtensionAt(k);
-        names.push_back(dynamic_cast<gif::TGIFAppExtNSLoop*>(e)                ? "loop"
+        names.push_back(dynamic_cast<gif::TGIFAppExtNSLoop*>(e)              ? "loop"
                         : dynamic_cast<gif::TGIFGraphicControlExtension*>(e) ? "control"
-                                                                               : "other");
+                                                                             : "other");
     }
     return names;
 }
@@ -160,8 +160,8 @@ TEST(ScribbetGifEncode, GifInputsGiveTheirFramesAndCountForTheDelay) {
     const fs::path dir = testsupport::TempDir();
     testsupport::WriteFile(dir / "in.gif", gif);
     WritePng(dir / "last.png", Gradient(5, 5, 3));
-    ToolRun r = Tool({"encode", "--animate", (dir / "out.gif").string(), (dir / "in.gif").string(),
-                      (dir / "last.png").string()});
+    ToolRun r = Tool(
+        {"encode", "--animate", (dir / "out.gif").string(), (dir / "in.gif").string(), (dir / "last.png").string()});
     ASSERT_EQ(r.code, 0) << r.err;
     auto image = ReadGif(testsupport::ReadFile(dir / "out.gif"));
     ASSERT_EQ(image->Frames().ItemCount(), 30);
@@ -210,31 +210,37 @@ TEST(ScribbetGifEncode, OptionsTakeEffect) {
         return colours;
     };
     const OptionCase cases[] = {
-        {"--encoder rle", {"--encoder", "rle"},
+        {"--encoder rle",
+         {"--encoder", "rle"},
          [](gif::TGIFImage& with, gif::TGIFImage& without, const Bytes& wb, const Bytes& wob) {
              EXPECT_NE(wb, wob);
              for (int i = 0; i < 2; ++i) EXPECT_EQ(FrameColours(with, i), FrameColours(without, i)) << "frame " << i;
          }},
-        {"--delay 7", {"--delay", "7"},
+        {"--delay 7",
+         {"--delay", "7"},
          [](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
              for (int i = 0; i < 2; ++i) EXPECT_EQ(with.Frames().FrameAt(i)->ControlExtension()->DelayHundredths(), 7);
          }},
-        {"--delay=0", {"--delay=0"},
+        {"--delay=0",
+         {"--delay=0"},
          [](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
              for (int i = 0; i < 2; ++i) EXPECT_EQ(with.Frames().FrameAt(i)->ControlExtension()->DelayHundredths(), 0);
          }},
-        {"--reduce mono", {"--reduce", "mono"},
+        {"--reduce mono",
+         {"--reduce", "mono"},
          [&](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
              const auto colours = distinctColours(with);
              EXPECT_LE(colours.size(), 2u);
              for (std::uint32_t c : colours) EXPECT_TRUE(c == 0 || c == 0xFFFFFF) << std::hex << c;
          }},
-        {"--reduce grayramp", {"--reduce", "grayramp"},
+        {"--reduce grayramp",
+         {"--reduce", "grayramp"},
          [&](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
              for (std::uint32_t c : distinctColours(with))
                  EXPECT_TRUE((c >> 16) == (c & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF)) << std::hex << c;
          }},
-        {"--reduce quantize --bits 3", {"--reduce", "quantize", "--bits", "3"},
+        {"--reduce quantize --bits 3",
+         {"--reduce", "quantize", "--bits", "3"},
          [](gif::TGIFImage& with, gif::TGIFImage&, const Bytes&, const Bytes&) {
              // 8 colours of each picture.
              for (int i = 0; i < 2; ++i) {
@@ -244,7 +250,8 @@ TEST(ScribbetGifEncode, OptionsTakeEffect) {
                  EXPECT_LE(colours.size(), 8u) << "frame " << i;
              }
          }},
-        {"--dither floyd", {"--dither", "floyd"},
+        {"--dither floyd",
+         {"--dither", "floyd"},
          [&](gif::TGIFImage& with, gif::TGIFImage& without, const Bytes&, const Bytes&) {
              EXPECT_NE(FrameColours(with, 0), FrameColours(without, 0));
              // Same palette: only the choice of colours differs.
@@ -432,8 +439,8 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
     };
     const Case cases[] = {
         {"missing input", {"encode", target, (dir / "missing.png").string()}},
-        {"damaged PNG after a good one", {"encode", "--animate", target, (dir / "good.png").string(),
-                                          (dir / "cut.png").string()}},
+        {"damaged PNG after a good one",
+         {"encode", "--animate", target, (dir / "good.png").string(), (dir / "cut.png").string()}},
         {"not a picture", {"encode", target, (dir / "text.txt").string()}},
         {"damaged GIF input", {"encode", target, (dir / "bad.gif").string()}},
         {"GIF over --max-pixels", {"encode", "--max-pixels", "10", target, (dir / "still.gif").string()}},
@@ -453,8 +460,8 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
     // Targets that cannot be written: a missing folder, a file as folder,
     // a folder as target, a folder where no file can be made.
     const std::string good = (dir / "good.png").string();
-    for (const std::string& bad : {(dir / "no" / "x.gif").string(), (dir / "text.txt" / "x.gif").string(),
-                                   dir.string(), std::string("/proc/self/x.gif")}) {
+    for (const std::string& bad : {(dir / "no" / "x.gif").string(), (dir / "text.txt" / "x.gif").string(), dir.string(),
+                                   std::string("/proc/self/x.gif")}) {
         ToolRun r = Tool({"encode", bad, good});
         EXPECT_EQ(r.code, 1) << bad << ": " << r.err;
         EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << bad << ": " << r.err;
@@ -468,8 +475,7 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
     ToolRun r = Tool({"encode", target, good});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(testsupport::ReadFile(target), testsupport::ReadFile(dir / "still.gif"));
-    EXPECT_EQ(fs::status(target).permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Listing(dir), before);
 }
 
@@ -507,10 +513,10 @@ TEST(ScribbetGifEncode, UsageErrors) {
     // --help lists every option of the new commands with its default.
     ToolRun help = Tool({"encode", "--help"});
     EXPECT_EQ(help.code, 0);
-    for (const char* want : {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS",
-                             "--reduce METHOD", "quantizesystem (default websafe)", "--dither KIND",
-                             "(default nearest)", "--bits N", "(default 8)", "--encoder KIND", "(default lzw)",
-                             "--optimize", "--unify", "--pack", "--quiet", "--max-pixels"})
+    for (const char* want :
+         {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS", "--reduce METHOD",
+          "quantizesystem (default websafe)", "--dither KIND", "(default nearest)", "--bits N", "(default 8)",
+          "--encoder KIND", "(default lzw)", "--optimize", "--unify", "--pack", "--quiet", "--max-pixels"})
         EXPECT_NE(help.out.find(want), std::string::npos) << "missing '" << want << "'";
 }
 

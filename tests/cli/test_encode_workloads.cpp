@@ -90,8 +90,7 @@ void ExpectPeersShow(const std::string& gif, const std::vector<Bytes>& want, int
         std::string selection;
         for (int k : magickFrames) selection += (selection.empty() ? "[" : ",") + std::to_string(k);
         if (!selection.empty()) selection += "]";
-        const auto frames =
-            PeerFrames({magick, gif + selection, "-coalesce", "-depth", "8", "rgb:-"}, raw, frameBytes);
+        const auto frames = PeerFrames({magick, gif + selection, "-coalesce", "-depth", "8", "rgb:-"}, raw, frameBytes);
         ASSERT_EQ(frames.size(), magickFrames.empty() ? want.size() : magickFrames.size()) << "ImageMagick on " << gif;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const std::size_t k = magickFrames.empty() ? i : static_cast<std::size_t>(magickFrames[i]);
@@ -234,10 +233,10 @@ TEST_F(EncodeWorkloads, OptimizedAnimationsStayNearGifsicle) {
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < before.size(); ++i)
         EXPECT_TRUE(after[i].pixels == before[i].pixels) << "composed frame " << i << " of the optimized file";
-    std::printf("encode --animate --optimize: %ju bytes; optimize of anim_full_im.gif (%ju bytes): %ju bytes; "
-                "gifsicle -O3: %ju bytes, bound %ju\n",
-                encodedSize, static_cast<std::uintmax_t>(fs::file_size(input)), optimizedSize, GifsicleO3Bytes,
-                SizeBound);
+    std::printf(
+        "encode --animate --optimize: %ju bytes; optimize of anim_full_im.gif (%ju bytes): %ju bytes; "
+        "gifsicle -O3: %ju bytes, bound %ju\n",
+        encodedSize, static_cast<std::uintmax_t>(fs::file_size(input)), optimizedSize, GifsicleO3Bytes, SizeBound);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ struct PngLayout {
 };
 
 PngLayout Layout(int width, int height, int bitDepth, int colourType, std::vector<std::uint16_t> samples,
-             Bytes palette = {}, Bytes trns = {}) {
+                 Bytes palette = {}, Bytes trns = {}) {
     PngLayout s;
     s.width = width;
     s.height = height;
@@ -151,7 +151,8 @@ TEST(Png, EveryColourTypeAndDepthGivesTheSameColours) {
         // 16-bit samples to the nearest 8-bit value (0x12FF -> 18.9 -> 19).
         {"grey 16", Layout(3, 1, 16, 0, {0x0000, 0x12FF, 0xFFFF}), {0x000000, 0x131313, 0xFFFFFF}},
         {"rgb 8", Layout(3, 1, 8, 2, {255, 0, 0, 0, 255, 0, 1, 2, 3}), {0xFF0000, 0x00FF00, 0x010203}},
-        {"rgb 16", Layout(3, 1, 16, 2, {0xFFFF, 0, 0, 0, 0x8080, 0, 0x0101, 0x0202, 0x0303}),
+        {"rgb 16",
+         Layout(3, 1, 16, 2, {0xFFFF, 0, 0, 0, 0x8080, 0, 0x0101, 0x0202, 0x0303}),
          {0xFF0000, 0x008000, 0x010203}},
         {"palette 2",
          Layout(3, 1, 2, 3, {0, 1, 2}, {10, 20, 30, 200, 100, 50, 0, 0, 255}),
@@ -162,13 +163,16 @@ TEST(Png, EveryColourTypeAndDepthGivesTheSameColours) {
         // Alpha over white: a = 0 white, 255 the colour, 128 halfway.
         {"grey+alpha 8", Layout(3, 1, 8, 4, {0, 0, 0, 128, 0, 255}), {0xFFFFFF, 0x7F7F7F, 0x000000}},
         {"rgba 8", Layout(3, 1, 8, 6, {255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 128}), {0xFF0000, 0xFFFFFF, 0x7F7FFF}},
-        {"rgba 16", Layout(3, 1, 16, 6, {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF, 0x8080}),
+        {"rgba 16",
+         Layout(3, 1, 16, 6, {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF, 0, 0, 0, 0xFFFF, 0x8080}),
          {0xFF0000, 0xFFFFFF, 0x7F7FFF}},
         // tRNS: palette alphas, and one transparent grey or RGB colour.
-        {"palette trns", Layout(3, 1, 8, 3, {0, 1, 2}, {0, 0, 0, 9, 9, 9, 50, 60, 70}, {0, 128}),
+        {"palette trns",
+         Layout(3, 1, 8, 3, {0, 1, 2}, {0, 0, 0, 9, 9, 9, 50, 60, 70}, {0, 128}),
          {0xFFFFFF, 0x848484, 0x323C46}},
         {"grey trns", Layout(3, 1, 8, 0, {7, 8, 7}, {}, {0, 7}), {0xFFFFFF, 0x080808, 0xFFFFFF}},
-        {"rgb trns", Layout(3, 1, 8, 2, {1, 2, 3, 1, 2, 4, 0, 0, 0}, {}, {0, 1, 0, 2, 0, 3}),
+        {"rgb trns",
+         Layout(3, 1, 8, 2, {1, 2, 3, 1, 2, 4, 0, 0, 0}, {}, {0, 1, 0, 2, 0, 3}),
          {0xFFFFFF, 0x010204, 0x000000}},
     };
     for (const ColourCase& c : cases) {
