@@ -68,15 +68,10 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
                 if (total > 1)
                     progress.SetDetail("(picture " + std::to_string(++n) + " of " + std::to_string(total) + ")");
                 std::shared_ptr<const platform::TBitmap> picture = source->Picture(k);
-                if (options.animate) {
-                    const int index = gif::AddAnimationFrame(image, *picture, delay);
-                    // The frame keeps its colour-reduced picture as a cache
-                    // that the finishing steps drop anyway; dropped now, its
-                    // memory serves the next picture instead of fresh pages.
-                    image.Frames().FrameAt(index)->ReleaseBitmap();
-                } else {
+                if (options.animate)
+                    gif::AddAnimationFrame(image, *picture, delay);
+                else
                     image.Assign(picture.get());
-                }
                 picture.reset();
                 source->Release(k);
             }

@@ -36,21 +36,14 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
     try {
         gif::TStreamlineChoices choices = gif::scMergeFrames | gif::scTidyUp | gif::scTrimBorders;
         if (options.pack) choices |= gif::scPackColorMaps;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            where = inputName + ": ";
-            platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
-            image.LoadFromStream(in);
-            if (image.Frames().ItemCount() == 0) throw std::runtime_error("holds no frame; a GIF needs one");
-            where = "--unify: ";
-            if (options.unify) image.UnifyColorMaps();
-            where.clear();
-            image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
-            if (image.Frames().ItemCount() > 0) break;
-            // Every frame was fully transparent and cropped away; a GIF
-            // needs a frame, so they stay whole.
-            choices &= static_cast<gif::TStreamlineChoices>(~gif::scTrimBorders);
-            image.OnGIFWarning = nullptr;  // told once already
-        }
+        where = inputName + ": ";
+        platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
+        image.LoadFromStream(in);
+        if (image.Frames().ItemCount() == 0) throw std::runtime_error("holds no frame; a GIF needs one");
+        where = "--unify: ";
+        if (options.unify) image.UnifyColorMaps();
+        where.clear();
+        image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
         image.Compact();
         where = "cannot write " + (output == "-" ? std::string("standard output") : output) + ": ";
         image.SaveToStream(stream);

@@ -15,6 +15,9 @@ std::uint16_t FrameDelayFor(int n) {
 int AddAnimationFrame(TGIFImage& image, const platform::TBitmap& bitmap, std::uint16_t delay) {
     const int index = image.AddFrame(&bitmap);
     TGIFSubImage& frame = *image.Frames().FrameAt(index);
+    // The frame keeps its reduced picture as a cache that the finishing
+    // steps drop anyway; dropped now, its memory serves the next picture.
+    frame.ReleaseBitmap();
     if (index == 0) {
         auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
         loop->LoopCount = 0;

@@ -329,6 +329,11 @@ bool DisposalHidden(const TGIFSubImage& frame, const TGIFSubImage& next, const p
     return overlap == frame.BoundsRect() && DisposalOf(next) != fdToPrevious;
 }
 
+bool AllPixelsAre(const TGIFSubImage& frame, std::uint8_t index) {
+    const std::uint8_t* pixels = frame.Data();
+    return std::all_of(pixels, pixels + frame.PixelBytes(), [index](std::uint8_t p) { return p == index; });
+}
+
 bool RemovedByTidyUp(const TGIFExtension& extension, bool loopAllowed) {
     if (dynamic_cast<const TGIFCommentExtension*>(&extension) || dynamic_cast<const TGIFTextExtension*>(&extension) ||
         dynamic_cast<const TGIFUnknownAppExtension*>(&extension))
@@ -413,6 +418,9 @@ void TGIFImage::Streamline(TStreamlineChoices choices, TReductionMethod method, 
                 // whole rectangle, transparent border included: cropping it
                 // would leave the border's old pixels standing.
                 if (frame.IsEmpty() || !frame.IsTransparent() || DisposalOf(frame) == fdToBackground) continue;
+                // The last frame left stays even when nothing of it shows: an
+                // image without frames cannot be written at all.
+                if (frames_->ItemCount() == 1 && AllPixelsAre(frame, TransparentIndexOf(frame))) continue;
                 const std::uint16_t delay = frame.ControlExtension() ? frame.ControlExtension()->DelayHundredths() : 0;
                 TrimTransparentBorder(frame);
                 if (frame.IsEmpty()) {

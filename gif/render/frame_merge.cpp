@@ -123,6 +123,10 @@ void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage* previous) {
     const int prevClearIndex = prevTransparent ? TransparentIndexOf(*previous) : 0;
 
     const std::int64_t width = frame.ImageWidth(), prevWidth = previous->ImageWidth();
+    // Obtaining the transparent index may give a table new storage; the
+    // tables are looked up again after it.
+    const TGIFColorMap* mineMap = frame.ActiveColorMap();
+    const TGIFColorMap* theirMap = previous->ActiveColorMap();
     for (int y = overlap.Top; y < overlap.Bottom; ++y) {
         const std::int64_t at = (y - frame.ImageTop()) * width - frame.ImageLeft();
         const std::int64_t prevAt = (y - previous->ImageTop()) * prevWidth - previous->ImageLeft();
@@ -131,13 +135,13 @@ void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage* previous) {
             const std::uint8_t q = previous->Data()[prevAt + x];
             if (!indexPending && p == clearIndex) continue;
             if (prevTransparent && q == prevClearIndex) continue;
-            const TGIFColorMap* mineMap = frame.ActiveColorMap();
-            const TGIFColorMap* theirMap = previous->ActiveColorMap();
             const bool match = (mineMap == theirMap && p == q) || SameColor(mineMap, p, theirMap, q);
             if (!match) continue;
             if (indexPending) {
                 indexPending = false;
                 clearIndex = ObtainTransparentIndex(frame);
+                mineMap = frame.ActiveColorMap();
+                theirMap = previous->ActiveColorMap();
             }
             p = static_cast<std::uint8_t>(clearIndex);
         }

@@ -314,6 +314,19 @@ TEST(Streamline, AnAllTransparentFrameIsDroppedAndItsDelayGoesToATransparentPrev
     EXPECT_EQ(first.BoundsRect(), (platform::TRect{1, 1, 2, 2})) << "the border is trimmed";
 }
 
+TEST(Streamline, TheLastFrameStaysWhenNothingOfItShows) {
+    // A transparent spacer: dropping it would leave an image that cannot be
+    // written.
+    TGIFImage image;
+    for (int i = 0; i < 2; ++i) MakeTransparent(AddFrame(image, 0, 0, 2, 1, {Red, Green}, {1, 1}), 1);
+    image.Streamline(gif::scTrimBorders | gif::scTidyUp, gif::rdNone, gif::dkNearest, 0);
+    ASSERT_EQ(image.Frames().ItemCount(), 1);
+    EXPECT_EQ(image.Frames().FrameAt(0)->BoundsRect(), (platform::TRect{0, 0, 2, 1}));
+    platform::TMemoryStream written;
+    image.SaveToStream(written);
+    EXPECT_GT(written.Size(), 0);
+}
+
 TEST(Streamline, TrimKeepsAFrameThatClearsToTheBackground) {
     // Disposal to background clears the frame's whole rectangle; a cropped
     // frame would clear less and leave the old border pixels standing.
