@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/replace_file.h"
+
 namespace cli {
 
 class OutputFile {
@@ -30,8 +32,7 @@ private:
     void Discard();
 
     std::string target_;
-    std::string tempPath_;
-    int fd_ = -1;
+    platform::TReplacingFile file_;
     bool toStdout_ = false;
 };
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/board/main_form.h"
-#include "app/board/safe_file.h"
 #include "gif/image/animation_export.h"
 #include "gif/image/gif_image.h"
 #include "platform/clipboard.h"
 #include "platform/exceptions.h"
+#include "platform/replace_file.h"
 
 namespace app {
 
@@ -61,7 +61,7 @@ void TMainForm::ToolButton3Click() {
     if (!fileName) return;
     AtExit endProgress([this] { view_.EndProgress(); });
     std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
-    SaveGraphicToFile(*image, *fileName);
+    platform::SaveGraphicReplacing(*image, *fileName);
 }
 
 void TMainForm::ToolButton2Click() {
