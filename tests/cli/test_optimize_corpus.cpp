@@ -2,14 +2,9 @@
 // damaged on purpose, fuzzer finds among them): each run either fails with
 // one clear message and leaves no file, or writes a file that our reader
 // reads again; never a crash or a hang. Skipped when the corpus is absent.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "encode_support.h"
 #include "tool_run.h"
@@ -17,47 +12,6 @@
 namespace {
 
 using namespace encodetest;
-
-struct TimedRun {
-    int code = -1;  // exit code, 128 + signal, or -1 when it was killed for taking too long
-    std::string err;
-};
-
-// Runs the tool; a run that takes longer than the limit is killed.
-TimedRun RunTool(const std::vector<std::string>& args, std::chrono::seconds limit) {
-    const fs::path errPath = testsupport::TempDir() / "err";
-    pid_t pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(err, 2);
-        std::vector<char*> argv{const_cast<char*>(SCRIBBET_GIF_TOOL)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    TimedRun run;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    run.err = clitest::Slurp(errPath);
-    return run;
-}
 
 TEST(ScribbetGifOptimizeCorpus, EveryFileFailsCleanlyOrDecodesAgain) {
     const fs::path root = testsupport::SharedDir() / "corpus";
@@ -75,8 +29,9 @@ TEST(ScribbetGifOptimizeCorpus, EveryFileFailsCleanlyOrDecodesAgain) {
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
         // The limit keeps each run small; files over it are refused.
-        const TimedRun r = RunTool({"optimize", "--quiet", "--max-pixels", "16777216", file.string(), out.string()},
-                                   std::chrono::seconds(120));
+        const clitest::ToolRun r = clitest::Tool(
+            {"optimize", "--quiet", "--max-pixels", "16777216", file.string(), out.string()}, "/dev/null",
+            std::chrono::seconds(120));
         if (r.code == 0) {
             ++written;
             ASSERT_TRUE(fs::exists(out));

@@ -3,14 +3,17 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_support.h"
@@ -29,7 +32,9 @@ inline std::string Slurp(const std::filesystem::path& p) {
     return s.str();
 }
 
-inline ToolRun Tool(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null") {
+// A run that outlasts limit (when given) is killed and answers code -1.
+inline ToolRun Tool(const std::vector<std::string>& args, const std::string& stdinFile = "/dev/null",
+                    std::chrono::seconds limit = std::chrono::seconds::zero()) {
     const auto dir = testsupport::TempDir();
     const std::string outPath = (dir / "out").string(), errPath = (dir / "err").string();
     pid_t pid = fork();
@@ -48,8 +53,24 @@ inline ToolRun Tool(const std::vector<std::string>& args, const std::string& std
     }
     ToolRun r;
     int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (limit == std::chrono::seconds::zero()) {
+        waitpid(pid, &status, 0);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
     r.out = Slurp(outPath);
     r.err = Slurp(errPath);
     return r;
