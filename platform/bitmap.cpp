@@ -257,11 +257,23 @@ void TBitmap::Clear() {
 }
 
 void TBitmap::CopyFrom(const TBitmap& other) {
+    // The vector's own copy goes byte by byte through the allocator; one
+    // block copy is several times faster on large pictures. The storage is
+    // had first, so a failure leaves this bitmap as it was.
+    if (pixels_.size() != other.pixels_.size()) {
+        TPixelStore pixels;
+        try {
+            pixels.resize(other.pixels_.size());
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory(msg::OutOfMemory);
+        }
+        pixels_ = std::move(pixels);
+    }
+    if (!pixels_.empty()) std::memcpy(pixels_.data(), other.pixels_.data(), pixels_.size());
     width_ = other.width_;
     height_ = other.height_;
     rowBytes_ = other.rowBytes_;
     format_ = other.format_;
-    pixels_ = other.pixels_;
     palette_ = other.palette_;
     transparent_ = other.transparent_;
     transparentColor_ = other.transparentColor_;
