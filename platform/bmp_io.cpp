@@ -11,6 +11,7 @@
 #include "platform/bitmap.h"
 #include "platform/bitmap_nearest.h"
 #include "platform/exceptions.h"
+#include "platform/png.h"
 #include "platform/stream.h"
 
 namespace platform {
@@ -372,7 +373,15 @@ void TBitmapIO::SaveBmp(const TBitmap& bitmap, TStream& stream) {
 
 // ---- TBitmap's stream and clipboard operations
 
-void TBitmap::LoadFromStream(TStream& stream) { TBitmapIO::LoadBmp(*this, stream); }
+void TBitmap::LoadFromStream(TStream& stream) {
+    // PNG pictures open as bitmaps too.
+    if (IsPngData(stream)) {
+        std::unique_ptr<TBitmap> loaded = LoadPngBitmap(stream);
+        Assign(loaded.get());
+        return;
+    }
+    TBitmapIO::LoadBmp(*this, stream);
+}
 
 void TBitmap::SaveToStream(TStream& stream) { TBitmapIO::SaveBmp(*this, stream); }
 

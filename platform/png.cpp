@@ -180,30 +180,15 @@ std::unique_ptr<TBitmap> DecodePng(const std::uint8_t* data, std::size_t size, s
     throw EInvalidGraphic(Format(InvalidPng, job.message));
 }
 
-bool IsPng(TStream& stream) {
+}  // namespace
+
+bool IsPngData(TStream& stream) {
     std::uint8_t signature[8];
     const std::int64_t start = stream.Position();
     const std::int64_t n = stream.Read(signature, sizeof signature);
     stream.SetPosition(start);
     return n == 8 && png_sig_cmp(signature, 0, 8) == 0;
 }
-
-// The bitmap kind that also reads PNG data: a stream that starts with the
-// PNG signature is read as PNG, anything else as BMP. It stands for
-// "TBitmap" in the picture registry, so "bmp" files still load as before.
-class TPngAwareBitmap : public TBitmap {
-public:
-    void LoadFromStream(TStream& stream) override {
-        if (!IsPng(stream)) {
-            TBitmap::LoadFromStream(stream);
-            return;
-        }
-        std::unique_ptr<TBitmap> loaded = LoadPngBitmap(stream);
-        Assign(loaded.get());
-    }
-};
-
-}  // namespace
 
 std::unique_ptr<TBitmap> LoadPngBitmap(TStream& stream) {
     const std::int64_t start = stream.Position();
@@ -228,7 +213,7 @@ std::unique_ptr<TBitmap> LoadPngBitmap(const std::string& fileName) {
 }
 
 void RegisterPngPictureKind() {
-    TPicture::RegisterFileFormat("png", "PNG Image", "TBitmap", [] { return std::make_unique<TPngAwareBitmap>(); });
+    TPicture::RegisterFileFormat("png", "PNG Image", "TBitmap", [] { return std::make_unique<TBitmap>(); });
 }
 
 }  // namespace platform

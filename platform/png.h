@@ -17,9 +17,13 @@ namespace platform {
 std::unique_ptr<TBitmap> LoadPngBitmap(TStream& stream);
 std::unique_ptr<TBitmap> LoadPngBitmap(const std::string& fileName);
 
+// Whether the stream, at its position, starts with the PNG signature (the
+// position is kept). Bitmaps read such data as PNG.
+bool IsPngData(TStream& stream);
+
 // Registers "png" ("PNG Image") as a picture kind whose graphic is a
-// platform bitmap (class name "TBitmap") loaded from PNG data. Safe to call
-// more than once.
+// platform bitmap (class name "TBitmap"), which reads PNG data as well as
+// BMP. Safe to call more than once, before or after the platform's kinds.
 void RegisterPngPictureKind();
 
 }  // namespace platform

@@ -309,6 +309,7 @@ TEST(Png, OversizedHeadersAreRefusedBeforeAllocating) {
 TEST(Png, PictureKindOpensPngFilesAsBitmaps) {
     RegisterPngPictureKind();
     RegisterPngPictureKind();  // twice changes nothing
+    RegisterPlatformPictureKinds();  // after it, too
     const auto dir = testsupport::TempDir();
     PngLayout s = Layout(2, 1, 8, 6, {9, 8, 7, 255, 0, 0, 0, 0});
     testsupport::WriteFile(dir / "a.PNG", BuildPng(s));
@@ -340,6 +341,11 @@ TEST(Png, PictureKindOpensPngFilesAsBitmaps) {
         EXPECT_NE(std::string(e.what()).find("PNG image is not valid"), std::string::npos) << e.what();
     }
     EXPECT_EQ(picture.Width(), 3) << "a failed load keeps the old picture";
+
+    // A bitmap reads PNG data itself.
+    TBitmap direct;
+    direct.LoadFromFile((dir / "a.PNG").string());
+    EXPECT_EQ(Rgb(direct, 0, 0), 0x090807u);
 }
 
 }  // namespace
