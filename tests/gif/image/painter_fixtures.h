@@ -33,7 +33,7 @@ struct FrameSpec {
     bool empty = false;  // no pixels at all
 };
 
-// A screen of the given size and one frame per spec, all in the colours below.
+// A screen of the given size and one frame per description, all in the colours below.
 inline std::unique_ptr<gif::TGIFImage> MakeImage(int width, int height, const std::vector<FrameSpec>& specs) {
     auto image = std::make_unique<gif::TGIFImage>();
     for (TColor c : kColours) image->GlobalColorTable().AppendColor(c);
