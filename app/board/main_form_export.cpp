@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/board/main_form.h"
+#include "app/board/on_exit.h"
 #include "gif/image/animation_export.h"
 #include "gif/image/gif_image.h"
 #include "platform/clipboard.h"
@@ -14,23 +15,6 @@
 #include "platform/replace_file.h"
 
 namespace app {
-
-namespace {
-
-// Runs one view call when a command ends, also when it fails.
-template <typename Call>
-class AtExit {
-public:
-    explicit AtExit(Call call) : call_(std::move(call)) {}
-    ~AtExit() { call_(); }
-    AtExit(const AtExit&) = delete;
-    AtExit& operator=(const AtExit&) = delete;
-
-private:
-    Call call_;
-};
-
-}  // namespace
 
 int TMainForm::FrameDelayFor(int n) { return gif::FrameDelayFor(n); }
 
@@ -59,7 +43,7 @@ std::unique_ptr<gif::TGIFImage> TMainForm::BuildExportImage() {
 void TMainForm::ToolButton3Click() {
     std::optional<std::string> fileName = view_.ExecuteSaveDialog();
     if (!fileName) return;
-    AtExit endProgress([this] { view_.EndProgress(); });
+    OnExit endProgress([this] { view_.EndProgress(); });
     std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
     platform::SaveGraphicReplacing(*image, *fileName);
 }
@@ -67,8 +51,8 @@ void TMainForm::ToolButton3Click() {
 void TMainForm::ToolButton2Click() {
     // Declared first, so it runs last: the image is released, then the
     // window goes, whether the copy worked or not.
-    AtExit minimize([this] { view_.MinimizeWindow(); });
-    AtExit endProgress([this] { view_.EndProgress(); });
+    OnExit minimize([this] { view_.MinimizeWindow(); });
+    OnExit endProgress([this] { view_.EndProgress(); });
     std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
     platform::Clipboard().Assign(*image);
 }
@@ -76,7 +60,7 @@ void TMainForm::ToolButton2Click() {
 void TMainForm::N21Click() {
     std::unique_ptr<gif::TGIFImage> image;
     {
-        AtExit endProgress([this] { view_.EndProgress(); });
+        OnExit endProgress([this] { view_.EndProgress(); });
         image = BuildExportImage();
     }
     // The preview renders frames in its painter thread: nothing of this

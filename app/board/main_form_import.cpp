@@ -2,12 +2,12 @@
 // becomes history snapshots, one per picture or GIF frame.
 #include <cctype>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/board/main_form.h"
+#include "app/board/on_exit.h"
 #include "gif/image/gif_image.h"
 #include "gif/render/frame_render.h"
 #include "platform/canvas.h"
@@ -31,19 +31,6 @@ std::string KindOf(const TGraphic* graphic) {
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return name;
 }
-
-// The whole board is repainted when a command ends, also half-way through
-// a failed one.
-class RepaintOnExit {
-public:
-    explicit RepaintOnExit(std::function<void()> repaint) : repaint_(std::move(repaint)) {}
-    ~RepaintOnExit() { repaint_(); }
-    RepaintOnExit(const RepaintOnExit&) = delete;
-    RepaintOnExit& operator=(const RepaintOnExit&) = delete;
-
-private:
-    std::function<void()> repaint_;
-};
 
 }  // namespace
 
@@ -87,7 +74,8 @@ void TMainForm::OpenPictureFile(const std::string& FileName) {
     if (!loaded) throw platform::EInvalidGraphic(platform::Format(platform::msg::UnknownExtension, extension));
     // The board keeps its picture unless the new one loaded completely.
     loaded->LoadFromFile(FileName);
-    RepaintOnExit repaint([this] { InvalidateWholeBoard(); });
+    // The whole board is repainted when the command ends, also half-way.
+    OnExit repaint([this] { InvalidateWholeBoard(); });
     Image1.SetGraphic(std::move(loaded));
 
     const std::string kind = KindOf(Image1.Graphic());
@@ -120,7 +108,7 @@ void TMainForm::N14Click() {
     TGraphic* graphic = pasted.Graphic();
     const std::string kind = KindOf(graphic);
     if (kind == kBitmapKind || kind == kJpegKind) {
-        RepaintOnExit repaint([this] { InvalidateWholeBoard(); });
+        OnExit repaint([this] { InvalidateWholeBoard(); });
         Image1.Canvas().Draw(ReleasePoint.X, ReleasePoint.Y, *graphic);
         AppendSnapshot(*Board());
         if (kind == kJpegKind) BoardFromLastSnapshot();
@@ -128,7 +116,7 @@ void TMainForm::N14Click() {
         SwitchAnimationOn();
         gif::TGIFImage frames;
         frames.Assign(graphic);
-        RepaintOnExit repaint([this] { InvalidateWholeBoard(); });
+        OnExit repaint([this] { InvalidateWholeBoard(); });
         for (int i = 0; i < frames.Frames().ItemCount(); ++i) {
             // Every frame over what the one before left.
             gif::TGIFSubImage& frame = *frames.Frames().FrameAt(i);

@@ -1,6 +1,5 @@
 // Clipboard exchange of the image and its registration as a picture kind.
 #include <memory>
-#include <new>
 
 #include "gif/colour/gif_error.h"
 #include "gif/image/gif_image.h"
@@ -37,16 +36,10 @@ void TGIFImage::SaveToClipboardFormat(platform::TClipboardFormat& format, platfo
     if (Empty()) return;
     StillBitmap()->SaveToClipboardFormat(format, data, palette);
 
+    // The written file itself becomes the clipboard's block: no second copy.
     platform::TMemoryStream stream;
     SaveToStream(stream);
-    platform::TClipboardBlock block;
-    try {
-        block.resize(static_cast<std::size_t>(stream.Size()));
-    } catch (const std::bad_alloc&) {
-        return;  // no room for the file: the bitmap alone goes on the clipboard
-    }
-    std::copy(stream.Memory(), stream.Memory() + block.size(), block.begin());
-    if (GIFClipboardFormat == 0 || !platform::Clipboard().SetAsHandle(GIFClipboardFormat, std::move(block)))
+    if (GIFClipboardFormat == 0 || !platform::Clipboard().SetAsHandle(GIFClipboardFormat, stream.TakeBytes()))
         RaiseGifError(imagemsg::ClipboardStoreFailed);
 }
 

@@ -68,14 +68,6 @@ std::int32_t SaturatingAdd(std::int32_t a, std::int64_t b) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{a} + b, INT32_MAX));
 }
 
-// Locks an image's painter list for a scope (the painters are stopped
-// first by the caller).
-struct PainterListLock {
-    explicit PainterListLock(TGIFImage& image) : list(image.LivePainters) { list.LockList(); }
-    ~PainterListLock() { list.UnlockList(); }
-    platform::TThreadList<TGIFPainter>& list;
-};
-
 }  // namespace
 
 // ---- THistogram
@@ -286,7 +278,7 @@ void TColorMapOptimizer::ApplyTable() {
 
 void TColorMapOptimizer::RunUnification() {
     image_->StopAllPainters();
-    PainterListLock lock(*image_);
+    auto painters = image_->LivePainters.Lock();
     Gather();
     int total = 0;
     for (auto& histogram : histograms_) total += histogram->Prune();
@@ -347,7 +339,7 @@ void TGIFImage::Streamline(TStreamlineChoices choices, TReductionMethod method, 
                            int /*bits*/) {
     if (frames_->ItemCount() == 0) return;
     StopAllPainters();
-    PainterListLock lock(*this);
+    auto painters = LivePainters.Lock();
     const int total = 6 * frames_->ItemCount();
     int done = 0;
     auto progress = [&] {
