@@ -54,8 +54,7 @@ void PlayOnce(benchmark::State& state, const char* file) {
         platform::TBitmap canvas(image.Width(), image.Height(), platform::TPixelFormat::pfDevice);
         image.Draw(canvas.Canvas(), canvas.Canvas().ClipRect());
         // Serve the painter's main-thread steps until it has ended.
-        while (image.MainPainter) platform::CheckSynchronize(5);
-        gif::ReapFinishedPainters();
+        while (image.PainterPlaying()) platform::CheckSynchronize(5);
         // No event handler is set: each one would cost a further trip to
         // the main thread per frame.
         if (!image.LastPainterError.empty()) state.SkipWithError(image.LastPainterError.c_str());

@@ -2,17 +2,20 @@
 #include <exception>
 #include <string>
 
+#include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "gif/image/gif_image.h"
 #include "platform/stream.h"
 
 namespace cli {
 
-int RunCheck(const InputBytes& input, const ReadOptions& options, std::FILE* out, std::FILE* err) {
+int RunCheck(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
+             std::FILE* err) {
+    const std::string file = InputName(name);
     gif::TGIFImage image;
     image.MaxTotalPixels = options.maxTotalPixels;
-    image.OnGIFWarning = [err](platform::TObject*, std::uint8_t, const std::string& message) {
-        std::fprintf(err, "warning: %s\n", message.c_str());
+    image.OnGIFWarning = [err, &file](platform::TObject*, std::uint8_t, const std::string& message) {
+        Warn(err, file, message);
     };
     // Each frame is hashed as soon as the reader has appended it and its
     // pixels are released, so the next frame reuses memory that is already
@@ -36,8 +39,7 @@ int RunCheck(const InputBytes& input, const ReadOptions& options, std::FILE* out
     try {
         image.LoadFromStream(stream);
     } catch (const std::exception& e) {
-        std::fprintf(err, "error: %s\n", e.what());
-        return 1;
+        return Fail(err, file, e.what());
     }
     std::fwrite(lines.data(), 1, lines.size(), out);
     return 0;

@@ -17,7 +17,7 @@ public:
     InputBytes(const InputBytes&) = delete;
     InputBytes& operator=(const InputBytes&) = delete;
     ~InputBytes();
-    // Answers an error text, empty on success.
+    // Answers an error message (without the file's name), empty on success.
     std::string Open(const std::string& name);
     const std::uint8_t* Data() const { return data_; }
     std::size_t Size() const { return size_; }
@@ -38,15 +38,17 @@ struct ReadOptions {
     std::int64_t maxTotalPixels = std::int64_t{1} << 32;
 };
 
-// Exit codes: 0 done, 1 the file could not be read (frames: or a PNG file
-// could not be written).
-int RunCheck(const InputBytes& input, const ReadOptions& options, std::FILE* out, std::FILE* err);
+// name is the input's as given ("-" for standard input); messages go to err
+// in the form of cli_messages.h. Exit codes: 0 done, 1 the file could not be
+// read (frames: or a PNG file could not be written).
+int RunCheck(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
+             std::FILE* err);
 int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
             std::FILE* err);
 // Writes the frames into dir (made when missing) as frame-NNN.png: each
 // frame alone, or with composed the logical screen after each painted frame.
-int RunFrames(const InputBytes& input, const std::string& dir, bool composed, const ReadOptions& options,
-              std::FILE* err);
+int RunFrames(const InputBytes& input, const std::string& name, const std::string& dir, bool composed,
+              const ReadOptions& options, std::FILE* err);
 
 // Settings of encode; the defaults are a new image's, as the drawing pad
 // uses them.

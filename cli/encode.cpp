@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "cli/image_input.h"
 #include "cli/output_file.h"
@@ -17,10 +18,7 @@ namespace cli {
 
 int RunEncode(const std::vector<std::string>& inputs, const std::string& output, const EncodeOptions& options,
               std::FILE* err) {
-    auto fail = [err](const std::string& message) {
-        std::fprintf(err, "scribbet-gif: %s\n", message.c_str());
-        return 1;
-    };
+    const std::string target = OutputName(output);
     // Every input is read (and counted) before the first picture is added:
     // the frame delay depends on how many there are.
     std::vector<std::unique_ptr<PictureSource>> sources;
@@ -28,22 +26,17 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
     for (const std::string& name : inputs) {
         auto source = std::make_unique<PictureSource>();
         const std::string error = source->Open(name, options.read, err);
-        if (!error.empty()) return fail(error);
+        if (!error.empty()) return Fail(err, InputName(name), error);
         total += source->PictureCount();
         sources.push_back(std::move(source));
     }
-    if (!options.animate && total > 1) {
-        std::fprintf(err,
-                     "scribbet-gif: %d pictures given; one picture makes a still GIF, --animate makes an animation "
-                     "of several (see scribbet-gif --help)\n",
-                     total);
-        return 2;
-    }
-    if (total == 0) return fail("no picture to encode: the input holds no frame with an image");
+    if (!options.animate && total > 1)
+        return Fail(err, {}, platform::Format(climsg::PicturesWithoutAnimate, std::to_string(total)), 2);
+    if (total == 0) return Fail(err, {}, climsg::NoPicture);
 
     OutputFile out;
     std::string error = out.Open(output);
-    if (!error.empty()) return fail(error);
+    if (!error.empty()) return Fail(err, target, error);
 
     ProgressLine progress(err, options.quiet);
     gif::TGIFImage image;
@@ -52,18 +45,20 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
     image.QuantizeBits = options.bits;
     image.EncoderKind = options.encoder;
     image.OnProgress = progress.Handler();
-    image.OnGIFWarning = [err, &progress](platform::TObject*, std::uint8_t, const std::string& message) {
+    // Warnings while pictures are added are about the input being read;
+    // later ones about the GIF being made.
+    std::string file = target;
+    image.OnGIFWarning = [err, &progress, &file](platform::TObject*, std::uint8_t, const std::string& message) {
         progress.Clear();
-        std::fprintf(err, "scribbet-gif: warning: %s\n", message.c_str());
+        Warn(err, file, message);
     };
     const std::uint16_t delay =
         options.delay >= 0 ? static_cast<std::uint16_t>(options.delay) : gif::FrameDelayFor(total);
     platform::TMemoryStream stream;
-    std::string where;
     try {
         int n = 0;
         for (auto& source : sources) {
-            where = source->Name() + ": ";
+            file = InputName(source->Name());
             for (int k = 0; k < source->PictureCount(); ++k) {
                 if (total > 1)
                     progress.SetDetail("(picture " + std::to_string(++n) + " of " + std::to_string(total) + ")");
@@ -77,7 +72,7 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
             }
             source->Close();
         }
-        where.clear();
+        file = target;
         progress.SetDetail({});
         gif::TStreamlineChoices choices = gif::scTrimBorders;
         if (options.optimize) choices |= gif::scMergeFrames | gif::scTidyUp;
@@ -85,11 +80,11 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
         image.SaveToStream(stream);
     } catch (const std::exception& e) {
         progress.Clear();
-        return fail(where + e.what());
+        return Fail(err, file, e.what());
     }
     progress.Clear();
     error = out.Commit(stream.Memory(), static_cast<std::size_t>(stream.Size()));
-    if (!error.empty()) return fail(error);
+    if (!error.empty()) return Fail(err, target, error);
     return 0;
 }
 

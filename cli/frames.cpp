@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "cli/png_writer.h"
 #include "gif/colour/palettes.h"
 #include "gif/image/gif_image.h"
-#include "gif/image/gif_painter.h"
+#include "gif/render/frame_compose.h"
 #include "gif/render/frame_render.h"
 #include "platform/bitmap.h"
 #include "platform/stream.h"
-#include "platform/thread.h"
 
 namespace cli {
 
@@ -35,15 +35,15 @@ std::string FramePath(const std::string& dir, int n) {
     return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
 }
 
-// The folder, made when missing. Answers an error text, empty on success.
+// The folder, made when missing. Answers an error message, empty on success.
 std::string PrepareFolder(const std::string& dir) {
     struct stat st {};
     if (stat(dir.c_str(), &st) == 0) {
-        if (!S_ISDIR(st.st_mode)) return "Cannot write into " + dir + ": not a folder";
+        if (!S_ISDIR(st.st_mode)) return climsg::NotAFolder;
         return {};
     }
     if (errno == ENOENT && mkdir(dir.c_str(), 0777) == 0) return {};
-    return "Cannot make folder " + dir + ": " + std::strerror(errno);
+    return platform::Format(climsg::CannotMakeFolder, std::strerror(errno));
 }
 
 // A rendered frame with its mask as RGBA: colours as the bitmap's palette
@@ -78,7 +78,7 @@ void FrameToRgba(const platform::TBitmap& bitmap, const platform::TBitmap* mask,
     }
 }
 
-int WriteSingleFrames(gif::TGIFImage& image, const std::string& dir, std::FILE* err) {
+int WriteSingleFrames(gif::TGIFImage& image, const std::string& file, const std::string& dir, std::FILE* err) {
     PngWriter writer;
     RgbaPicture picture;
     int n = 0;
@@ -87,171 +87,80 @@ int WriteSingleFrames(gif::TGIFImage& image, const std::string& dir, std::FILE* 
         gif::TGIFSubImage& frame = *frames.FrameAt(i);
         if (frame.IsEmpty()) continue;
         gif::TGIFSubImage::BitmapRef bitmap = gif::FrameBitmap(frame);
-        if (!bitmap) {
-            std::fprintf(err, "error: frame %d could not be rendered\n", i);
-            return 1;
-        }
+        if (!bitmap) return Fail(err, file, platform::Format(climsg::FrameNotRendered, std::to_string(i)));
         gif::TGIFSubImage::BitmapRef mask = frame.FrameMask();
         FrameToRgba(*bitmap, mask.get(), picture);
         // Each frame is written once: its pictures need not stay.
         frame.ReleaseBitmap();
         frame.ReleaseMask();
-        const std::string error = writer.Write(FramePath(dir, n++), picture);
-        if (!error.empty()) {
-            std::fprintf(err, "error: %s\n", error.c_str());
-            return 1;
-        }
+        const std::string path = FramePath(dir, n++);
+        const std::string error = writer.Write(path, picture);
+        if (!error.empty()) return Fail(err, path, error);
     }
     return 0;
 }
 
-// A colour that no frame can paint: the screen starts in it, so a pixel
-// that still shows it after a frame was never painted (or was restored to
-// what lay under the animation). Frames paint only colours of their
-// palettes; the fixed palettes stand in for any default a frame without a
-// table might get.
-std::uint32_t UnpaintedColour(gif::TGIFImage& image) {
-    std::vector<std::uint32_t> used;
-    auto addTable = [&](const gif::TGIFColorMap& map) {
-        const std::uint8_t* e = map.ColorEntries();
-        for (int i = 0; i < map.EntryCount(); ++i) used.push_back(e[3 * i] << 16 | e[3 * i + 1] << 8 | e[3 * i + 2]);
-    };
-    auto addPalette = [&](platform::HPALETTE palette) {
-        const int n = platform::GetPaletteEntryCount(palette);
-        std::vector<platform::TPaletteEntry> entries(static_cast<std::size_t>(n));
-        platform::GetPaletteEntries(palette, 0, n, entries.data());
-        for (const auto& e : entries) used.push_back(e.peRed << 16 | e.peGreen << 8 | e.peBlue);
-    };
-    addTable(image.GlobalColorTable());
-    gif::TGIFImageList& frames = image.Frames();
-    for (int i = 0; i < frames.ItemCount(); ++i) {
-        gif::TGIFSubImage& frame = *frames.FrameAt(i);
-        addTable(frame.LocalColorMap());
-        addPalette(frame.FramePalette());
-    }
-    addPalette(gif::MakeWebSafePalette().get());
-    addPalette(gif::MakeHalftonePalette().get());
-    addPalette(platform::GetStockDefaultPalette());
-    used.push_back(0x000000);  // indices beyond a palette read black
-    used.push_back(0xFFFFFF);  // a new bitmap's fill
-    std::sort(used.begin(), used.end());
-    // An odd colour first; the walk ends after at most used.size() steps.
-    std::uint32_t colour = 0xFE01FD;
-    while (std::binary_search(used.begin(), used.end(), colour)) colour = (colour - 1) & 0xFFFFFF;
-    return colour;
+// The composed screen (0xFFRRGGBB, 0 where nothing shows) as RGBA: in
+// memory R, G, B, A, the value 0xAABBGGRR.
+void ComposedToRgba(const gif::TComposedPicture& composed, RgbaPicture& out) {
+    if (out.width != composed.Width || out.height != composed.Height) out.Resize(composed.Width, composed.Height);
+    const std::size_t n = static_cast<std::size_t>(composed.Width) * static_cast<std::size_t>(composed.Height);
+    const std::uint32_t* in = composed.Pixels;
+    std::uint32_t* to = out.pixels.data();
+    auto swap = [](std::uint32_t v) { return (v & 0xFF00FF00u) | (v & 0xFFu) << 16 | (v >> 16 & 0xFFu); };
+    // In blocks of eight, so that it vectorises.
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (std::size_t k = 0; k < 8; ++k) to[i + k] = swap(in[i + k]);
+    for (; i < n; ++i) to[i] = swap(in[i]);
 }
 
-// The screen (32 bits: blue, green, red, unused) as RGBA, the unpainted
-// colour (0xRRGGBB) transparent. Whole pixels are loaded and swapped as one
-// value so that the loop vectorises.
-void ScreenToRgba(const platform::TBitmap& screen, std::uint32_t unpainted, RgbaPicture& out) {
-    static_assert(std::endian::native == std::endian::little);
-    const int w = screen.Width(), h = screen.Height();
-    if (out.width != w || out.height != h) out.Resize(w, h);
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = screen.ScanLine(y);
-        std::uint32_t* row = out.Row(y);
-        for (int x = 0; x < w; ++x) {
-            std::uint32_t v;  // 0xXXRRGGBB
-            std::memcpy(&v, in + 4 * static_cast<std::size_t>(x), sizeof v);
-            const std::uint32_t rgb = v & 0xFFFFFF;
-            // In memory R, G, B, A: the value 0xAABBGGRR.
-            const std::uint32_t rgba = 0xFF000000u | (rgb & 0xFF) << 16 | (rgb & 0xFF00) | rgb >> 16;
-            row[x] = rgb == unpainted ? 0 : rgba;
-        }
-    }
-}
-
-int WriteComposedFrames(gif::TGIFImage& image, const std::string& dir, std::FILE* err) {
+int WriteComposedFrames(gif::TGIFImage& image, const std::string& file, const std::string& dir, std::FILE* err) {
     const int w = image.Width(), h = image.Height();
     if (w <= 0 || h <= 0) {
-        std::fprintf(err, "warning: the logical screen is empty; no frames composed\n");
+        Warn(err, file, climsg::EmptyScreen);
         return 0;
     }
     const std::int64_t area = std::int64_t{w} * h;
-    if (image.MaxFramePixels > 0 && area > image.MaxFramePixels) {
-        std::fprintf(err, "error: the logical screen of %d x %d exceeds the limit of %lld pixels\n", w, h,
-                     static_cast<long long>(image.MaxFramePixels));
-        return 1;
-    }
-    const std::uint32_t unpainted = UnpaintedColour(image);
-    platform::TBitmap screen(w, h, platform::TPixelFormat::pf32bit);
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = screen.ScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            row[4 * x] = static_cast<std::uint8_t>(unpainted);
-            row[4 * x + 1] = static_cast<std::uint8_t>(unpainted >> 8);
-            row[4 * x + 2] = static_cast<std::uint8_t>(unpainted >> 16);
-            row[4 * x + 3] = 0;
-        }
-    }
-
+    if (image.MaxFramePixels > 0 && area > image.MaxFramePixels)
+        return Fail(err, file,
+                    platform::Format(climsg::ScreenTooLarge, std::to_string(w) + " x " + std::to_string(h),
+                                     std::to_string(image.MaxFramePixels)));
+    // One pass in this thread: the screen after every painted frame.
     PngWriter writer;
     RgbaPicture picture;
-    std::string error;
+    std::string error, path;
     int n = 0;
-    gif::TGIFPainter* painter = nullptr;
-    // Runs in this thread while the painter thread waits: the screen holds
-    // exactly the frame just painted.
-    image.OnFramePainted = [&](platform::TObject* sender) {
-        auto* p = static_cast<gif::TGIFPainter*>(sender);
-        if (!error.empty()) return;
-        ScreenToRgba(screen, unpainted, picture);
-        error = writer.Write(FramePath(dir, n++), picture);
-        if (!error.empty()) p->StopPainting();
-        // Played once: a painted frame is not shown again.
-        const int current = p->CurrentFrame();
-        if (current >= 0 && current < image.Frames().ItemCount()) {
-            image.Frames().FrameAt(current)->ReleaseBitmap();
-            image.Frames().FrameAt(current)->ReleaseMask();
-        }
-    };
-    // One pass without waits: threaded at a negative speed, each canvas step
-    // and event served here; the stepped clock keeps a one-frame image (run
-    // in this thread) from sleeping too.
-    image.PlaybackSpeed = -1;
-    gif::TSteppedPainterClock clock;
-    image.PainterClock = &clock;
-    const gif::TPaintOptions options = gif::paThreaded | gif::paAnimate | gif::paTransparent;
-    if (gif::TGIFPainter* started =
-            image.CreatePainter(&painter, screen.Canvas(), platform::Rect(0, 0, w, h), options)) {
-        started->StartPainting();
-        while (painter) platform::CheckSynchronize(100);
-    }
-    gif::ReapFinishedPainters();
-    image.PainterClock = nullptr;
-    image.OnFramePainted = nullptr;
-    if (error.empty() && !image.LastPainterError.empty()) error = image.LastPainterError;
-    if (!error.empty()) {
-        std::fprintf(err, "error: %s\n", error.c_str());
-        return 1;
-    }
+    gif::ComposeFrames(image, [&](const gif::TComposedPicture& composed) {
+        ComposedToRgba(composed, picture);
+        path = FramePath(dir, n++);
+        error = writer.Write(path, picture);
+        return error.empty();
+    });
+    if (!error.empty()) return Fail(err, path, error);
     return 0;
 }
 
 }  // namespace
 
-int RunFrames(const InputBytes& input, const std::string& dir, bool composed, const ReadOptions& options,
-              std::FILE* err) {
+int RunFrames(const InputBytes& input, const std::string& name, const std::string& dir, bool composed,
+              const ReadOptions& options, std::FILE* err) {
     const std::string folderError = PrepareFolder(dir);
-    if (!folderError.empty()) {
-        std::fprintf(err, "error: %s\n", folderError.c_str());
-        return 1;
-    }
+    if (!folderError.empty()) return Fail(err, dir, folderError);
+    const std::string file = InputName(name);
     gif::TGIFImage image;
     image.MaxTotalPixels = options.maxTotalPixels;
-    image.OnGIFWarning = [err](platform::TObject*, std::uint8_t, const std::string& message) {
-        std::fprintf(err, "warning: %s\n", message.c_str());
+    image.OnGIFWarning = [err, &file](platform::TObject*, std::uint8_t, const std::string& message) {
+        Warn(err, file, message);
     };
     // Plain rendering: every frame in its own colours, whatever the display.
     image.PaintOptions &= static_cast<gif::TPaintOptions>(~(gif::paDither | gif::paDitherOnPaletteDisplay));
     try {
         platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
         image.LoadFromStream(stream);
-        return composed ? WriteComposedFrames(image, dir, err) : WriteSingleFrames(image, dir, err);
+        return composed ? WriteComposedFrames(image, file, dir, err) : WriteSingleFrames(image, file, dir, err);
     } catch (const std::exception& e) {
-        std::fprintf(err, "error: %s\n", e.what());
-        return 1;
+        return Fail(err, file, e.what());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "cli/cli_messages.h"
 #include "gif/image/gif_image.h"
 #include "gif/render/frame_render.h"
 #include "platform/exceptions.h"
@@ -39,13 +40,13 @@ std::string PictureSource::Open(const std::string& name, const ReadOptions& opti
     std::string error = bytes_->Open(name);
     if (!error.empty()) return error;
     kind_ = SniffPicture(bytes_->Data(), bytes_->Size());
-    if (kind_ == PictureKind::Unknown) return name + ": not a PNG, BMP, JPEG or GIF file";
+    if (kind_ == PictureKind::Unknown) return climsg::NotAPicture;
     if (kind_ != PictureKind::Gif) return {};
 
     gif_ = std::make_unique<gif::TGIFImage>();
     gif_->MaxTotalPixels = options.maxTotalPixels;
-    gif_->OnGIFWarning = [err, name](platform::TObject*, std::uint8_t, const std::string& message) {
-        std::fprintf(err, "scribbet-gif: %s: warning: %s\n", name.c_str(), message.c_str());
+    gif_->OnGIFWarning = [err, file = InputName(name)](platform::TObject*, std::uint8_t, const std::string& message) {
+        Warn(err, file, message);
     };
     // Each frame in its own colours, whatever the display.
     gif_->PaintOptions &= static_cast<gif::TPaintOptions>(~(gif::paDither | gif::paDitherOnPaletteDisplay));
@@ -53,7 +54,7 @@ std::string PictureSource::Open(const std::string& name, const ReadOptions& opti
         platform::TReadOnlyMemoryStream stream(bytes_->Data(), bytes_->Size());
         gif_->LoadFromStream(stream);
     } catch (const std::exception& e) {
-        return name + ": " + e.what();
+        return e.what();
     }
     for (int i = 0; i < gif_->Frames().ItemCount(); ++i)
         if (!gif_->Frames().FrameAt(i)->IsEmpty()) frameIndex_.push_back(i);
@@ -68,7 +69,7 @@ std::shared_ptr<const platform::TBitmap> PictureSource::Picture(int k) {
     if (kind_ == PictureKind::Gif) {
         gif::TGIFSubImage& frame = *gif_->Frames().FrameAt(frameIndex_.at(static_cast<std::size_t>(k)));
         gif::TGIFSubImage::BitmapRef bitmap = gif::FrameBitmap(frame);
-        if (!bitmap) throw platform::EInvalidGraphic("frame " + std::to_string(k) + " could not be rendered");
+        if (!bitmap) throw platform::EInvalidGraphic(platform::Format(climsg::FrameNotRendered, std::to_string(k)));
         return bitmap;
     }
     platform::TReadOnlyMemoryStream stream(bytes_->Data(), bytes_->Size());
@@ -80,7 +81,7 @@ std::shared_ptr<const platform::TBitmap> PictureSource::Picture(int k) {
             bitmap = std::make_unique<platform::TBitmap>();
             bitmap->LoadFromStream(stream);
             break;
-        default: throw platform::EInvalidGraphic(name_ + ": not a picture");
+        default: throw platform::EInvalidGraphic(climsg::NotAPicture);
     }
     // Palette and 16-bit pictures to true colour, as the board holds them.
     if (bitmap->PixelFormat() != platform::TPixelFormat::pf24bit)

@@ -30,7 +30,8 @@ public:
     PictureSource& operator=(const PictureSource&) = delete;
 
     // Reads the file and, for a GIF, its frames (warnings go to err).
-    // Answers an error text, empty on success.
+    // Answers an error message about the file (which it does not name),
+    // empty on success.
     std::string Open(const std::string& name, const ReadOptions& options, std::FILE* err);
     const std::string& Name() const { return name_; }
     PictureKind Kind() const { return kind_; }

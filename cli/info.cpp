@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "gif/image/gif_image.h"
 #include "platform/stream.h"
@@ -141,8 +142,7 @@ int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions&
     for (const auto& w : warnings) std::fprintf(out, "  %s\n", w.c_str());
     if (!error.empty()) {
         std::fflush(out);
-        std::fprintf(err, "error: %s\n", error.c_str());
-        return 1;
+        return Fail(err, InputName(name), error);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/cli_messages.h"
 #include "cli/commands.h"
 
 namespace cli {
@@ -16,7 +17,7 @@ InputBytes::~InputBytes() {
 
 std::string InputBytes::Open(const std::string& name) {
     int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY);
-    if (fd < 0) return "Cannot open file " + name + ": " + std::strerror(errno);
+    if (fd < 0) return platform::Format(climsg::CannotOpen, std::strerror(errno));
     struct stat st {};
     // Regular files are mapped; pipes and terminals are read to their end.
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
@@ -34,7 +35,7 @@ std::string InputBytes::Open(const std::string& name) {
         ssize_t n = read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            std::string e = "Cannot read " + name + ": " + std::strerror(errno);
+            std::string e = platform::Format(climsg::CannotRead, std::strerror(errno));
             if (fd != STDIN_FILENO) close(fd);
             return e;
         }

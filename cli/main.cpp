@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "cli/commands.h"
+#include "cli/huge_pages.h"
 
 namespace {
+namespace climsg = cli::climsg;
+
 constexpr const char* Usage =
     "Usage: scribbet-gif COMMAND [OPTIONS] FILE...\n"
     "\n"
@@ -75,7 +79,8 @@ constexpr const char* Usage =
     "not be written, 2 bad usage.\n";
 
 int BadUsage(const std::string& why) {
-    std::fprintf(stderr, "scribbet-gif: %s\n%s", why.c_str(), Usage);
+    cli::Fail(stderr, {}, why, 2);
+    std::fputs(Usage, stderr);
     return 2;
 }
 
@@ -157,7 +162,7 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
             return true;
         };
         auto flag = [&](bool allowed, bool& target) -> std::string {
-            if (!allowed || inlineValue) return "unknown option '" + a + "' for " + command;
+            if (!allowed || inlineValue) return platform::Format(climsg::UnknownOptionFor, a, command);
             target = true;
             return {};
         };
@@ -177,46 +182,54 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
             error = flag(encode || optimize, quiet);
             p.encode.quiet = p.optimize.quiet = quiet;
         } else if (name == "--max-pixels") {
-            if (!takeValue()) return "--max-pixels needs a number";
-            if (!ParseCount(value, p.read.maxTotalPixels)) return "bad --max-pixels '" + value + "'";
+            if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
+            if (!ParseCount(value, p.read.maxTotalPixels)) return platform::Format(climsg::BadValue, name, value);
         } else if (encode && name == "--delay") {
             std::int64_t v = 0;
-            if (!takeValue()) return "--delay needs a number";
-            if (!ParseCount(value, v) || v > 65535) return "bad --delay '" + value + "' (0 to 65535)";
+            if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
+            if (!ParseCount(value, v) || v > 65535)
+                return platform::Format(climsg::BadValue, name, value) + climsg::DelayRange;
             p.encode.delay = static_cast<int>(v);
             delayGiven = true;
         } else if (encode && name == "--bits") {
             std::int64_t v = 0;
-            if (!takeValue()) return "--bits needs a number";
-            if (!ParseCount(value, v) || v < 1 || v > 8) return "bad --bits '" + value + "' (1 to 8)";
+            if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
+            if (!ParseCount(value, v) || v < 1 || v > 8)
+                return platform::Format(climsg::BadValue, name, value) + climsg::BitsRange;
             p.encode.bits = static_cast<int>(v);
             bitsGiven = true;
         } else if (encode && name == "--reduce") {
-            if (!takeValue() || !Lookup(Reductions, value, p.encode.reduction)) return "bad --reduce '" + value + "'";
+            if (!takeValue() || !Lookup(Reductions, value, p.encode.reduction))
+                return platform::Format(climsg::BadValue, name, value);
         } else if (encode && name == "--dither") {
-            if (!takeValue() || !Lookup(Dithers, value, p.encode.dither)) return "bad --dither '" + value + "'";
+            if (!takeValue() || !Lookup(Dithers, value, p.encode.dither))
+                return platform::Format(climsg::BadValue, name, value);
         } else if (encode && name == "--encoder") {
-            if (!takeValue() || !Lookup(Encoders, value, p.encode.encoder)) return "bad --encoder '" + value + "'";
+            if (!takeValue() || !Lookup(Encoders, value, p.encode.encoder))
+                return platform::Format(climsg::BadValue, name, value);
         } else if (a.size() > 1 && a[0] == '-') {
-            error = "unknown option '" + a + "'" + (name.rfind("--", 0) == 0 ? " for " + command : "");
+            error = name.rfind("--", 0) == 0 ? platform::Format(climsg::UnknownOptionFor, a, command)
+                                             : platform::Format(climsg::UnknownOption, a);
         } else {
             p.files.push_back(a);
         }
         if (!error.empty()) return error;
     }
-    if (delayGiven && !p.encode.animate) return "--delay needs --animate (a still GIF has no delay)";
-    if (bitsGiven && p.encode.reduction != gif::rdQuantize) return "--bits needs --reduce quantize";
+    if (delayGiven && !p.encode.animate) return climsg::DelayNeedsAnimate;
+    if (bitsGiven && p.encode.reduction != gif::rdQuantize) return climsg::BitsNeedQuantize;
     p.encode.read = p.optimize.read = p.read;
 
-    if (command == "frames" && p.files.size() != 2) return "frames takes a FILE and a DIR";
-    if (encode && p.files.size() < 2) return "encode takes OUT.gif and at least one IN";
-    if (optimize && p.files.size() != 2) return "optimize takes IN.gif and OUT.gif";
-    if (!encode && !optimize && command != "frames" && p.files.size() != 1) return command + " takes exactly one FILE";
+    if (command == "frames" && p.files.size() != 2) return climsg::FramesArguments;
+    if (encode && p.files.size() < 2) return climsg::EncodeArguments;
+    if (optimize && p.files.size() != 2) return climsg::OptimizeArguments;
+    if (!encode && !optimize && command != "frames" && p.files.size() != 1)
+        return platform::Format(climsg::OneFile, command);
     return {};
 }
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::RestartWithHugePages(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& a : args) {
         if (IsHelp(a)) {
@@ -224,10 +237,10 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    if (args.empty()) return BadUsage("missing command");
+    if (args.empty()) return BadUsage(climsg::MissingCommand);
     const std::string& command = args[0];
     if (command != "info" && command != "check" && command != "frames" && command != "encode" && command != "optimize")
-        return BadUsage("unknown command '" + command + "'");
+        return BadUsage(platform::Format(climsg::UnknownCommand, command));
     Parsed p;
     const std::string usageError = ParseArguments(command, args, p);
     if (!usageError.empty()) return BadUsage(usageError);
@@ -244,17 +257,10 @@ int main(int argc, char** argv) {
     }
     const std::string& name = p.files[0];
     cli::InputBytes input;
-    std::string error = input.Open(name);
-    if (!error.empty()) {
-        if (command == "optimize") {
-            std::fprintf(stderr, "scribbet-gif: %s\n", error.c_str());
-        } else {
-            std::fprintf(stderr, "error: %s\n", error.c_str());
-        }
-        return 1;
-    }
+    const std::string error = input.Open(name);
+    if (!error.empty()) return cli::Fail(stderr, cli::InputName(name), error);
     if (command == "optimize") return cli::RunOptimize(input, name, p.files[1], p.optimize, stderr);
-    if (command == "frames") return cli::RunFrames(input, p.files[1], p.composed, p.read, stderr);
-    return command == "check" ? cli::RunCheck(input, p.read, stdout, stderr)
+    if (command == "frames") return cli::RunFrames(input, name, p.files[1], p.composed, p.read, stderr);
+    return command == "check" ? cli::RunCheck(input, name, p.read, stdout, stderr)
                               : cli::RunInfo(input, name, p.read, stdout, stderr);
 }

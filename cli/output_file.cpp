@@ -7,6 +7,9 @@
 #include <cstring>
 #include <exception>
 
+#include "cli/cli_messages.h"
+#include "platform/exceptions.h"
+
 namespace cli {
 
 namespace {
@@ -45,9 +48,7 @@ std::string WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return {};
 }
 
-std::string Reason(const std::exception& e, int error) {
-    return std::string(e.what()) + ": " + std::strerror(error != 0 ? error : EIO);
-}
+const char* Reason(int error) { return std::strerror(error != 0 ? error : EIO); }
 
 }  // namespace
 
@@ -59,18 +60,19 @@ void OutputFile::Discard() {
 }
 
 std::string OutputFile::Open(const std::string& target) {
-    target_ = target;
     if (target == "-") {
         // A GIF on a terminal is only noise.
-        if (isatty(STDOUT_FILENO)) return "will not write a GIF to a terminal; redirect standard output";
+        if (isatty(STDOUT_FILENO)) return climsg::TerminalOutput;
         toStdout_ = true;
         return {};
     }
     InstallSignalHandlers();
     try {
         file_.Open(target);
+    } catch (const platform::EFCreateError&) {
+        return platform::Format(climsg::CannotCreate, Reason(file_.Error()));
     } catch (const std::exception& e) {
-        return Reason(e, file_.Error());
+        return e.what();
     }
     const std::string& temp = file_.TempPath();
     if (temp.size() < sizeof g_tempPath) {
@@ -83,15 +85,15 @@ std::string OutputFile::Open(const std::string& target) {
 std::string OutputFile::Commit(const std::uint8_t* data, std::size_t size) {
     if (toStdout_) {
         const std::string error = WriteAll(STDOUT_FILENO, data, size);
-        return error.empty() ? error : "Cannot write standard output: " + error;
+        return error.empty() ? error : platform::Format(climsg::CannotWrite, error);
     }
     try {
         file_.Stream().WriteBuffer(data, static_cast<std::int64_t>(size));
         file_.Commit();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         const int error = file_.Error();
         Discard();
-        return "Cannot write " + target_ + ": " + std::strerror(error != 0 ? error : EIO);
+        return platform::Format(climsg::CannotWrite, Reason(error));
     }
     g_haveTemp = 0;
     return {};

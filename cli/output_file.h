@@ -21,17 +21,17 @@ public:
     ~OutputFile();
 
     // Makes the temporary file (or checks standard output). Answers an
-    // error text, empty on success.
+    // error message about the target (which it does not name), empty on
+    // success.
     std::string Open(const std::string& target);
     // Writes all bytes, then renames the temporary file over the target
     // (keeping an existing target's permission bits). Answers an error
-    // text, empty on success.
+    // message as Open does, empty on success.
     std::string Commit(const std::uint8_t* data, std::size_t size);
 
 private:
     void Discard();
 
-    std::string target_;
     platform::TReplacingFile file_;
     bool toStdout_ = false;
 };

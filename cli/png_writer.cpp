@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csetjmp>
 
+#include "cli/cli_messages.h"
+
 namespace cli {
 
 namespace {
@@ -121,11 +123,11 @@ std::string PngWriter::Encode(std::FILE* file, const RgbaPicture& picture, bool 
     }
 
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);
-    if (!png) return "out of memory for the PNG writer";
+    if (!png) return climsg::PngOutOfMemory;
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return "out of memory for the PNG writer";
+        return climsg::PngOutOfMemory;
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
@@ -152,7 +154,7 @@ std::string PngWriter::Encode(std::FILE* file, const RgbaPicture& picture, bool 
 }
 
 std::string PngWriter::Write(const std::string& path, const RgbaPicture& picture) {
-    if (picture.width <= 0 || picture.height <= 0) return "Cannot write " + path + ": the picture is empty";
+    if (picture.width <= 0 || picture.height <= 0) return platform::Format(climsg::CannotWrite, climsg::EmptyPicture);
     const bool indexed = Index(picture);
 
     // A temporary file beside the target, renamed over it when complete.
@@ -161,11 +163,11 @@ std::string PngWriter::Write(const std::string& path, const RgbaPicture& picture
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temp = folder + "." + base + ".XXXXXX";
     const int fd = mkstemp(temp.data());
-    if (fd < 0) return "Cannot write " + path + ": " + std::strerror(errno);
+    if (fd < 0) return platform::Format(climsg::CannotWrite, std::strerror(errno));
     fchmod(fd, FileMode());
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
-        const std::string error = "Cannot write " + path + ": " + std::strerror(errno);
+        const std::string error = platform::Format(climsg::CannotWrite, std::strerror(errno));
         close(fd);
         unlink(temp.c_str());
         return error;
@@ -176,7 +178,7 @@ std::string PngWriter::Write(const std::string& path, const RgbaPicture& picture
     if (error.empty() && std::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) {
         unlink(temp.c_str());
-        return "Cannot write " + path + ": " + error;
+        return platform::Format(climsg::CannotWrite, error);
     }
     return {};
 }

@@ -42,7 +42,8 @@ class PngWriter {
 public:
     // Writes the picture to path, replacing the file only once it is
     // complete (through a temporary file in the same folder). Answers an
-    // error text, empty on success. A picture without pixels is refused.
+    // error message about path (which it does not name), empty on success.
+    // A picture without pixels is refused.
     std::string Write(const std::string& path, const RgbaPicture& picture);
 
 private:

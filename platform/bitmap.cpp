@@ -9,6 +9,8 @@
 #include "platform/bitmap_nearest.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
+#include "platform/rgb16.h"
 
 namespace platform {
 
@@ -117,15 +119,8 @@ void TBitmap::SetSize(int width, int height) {
                     break;
                 }
                 case 8: row[x] = static_cast<std::uint8_t>(white); break;
-                case 16:
-                    row[2 * x] = static_cast<std::uint8_t>(white);
-                    row[2 * x + 1] = static_cast<std::uint8_t>(white >> 8);
-                    break;
-                case 24:
-                    row[3 * x] = static_cast<std::uint8_t>(white);
-                    row[3 * x + 1] = static_cast<std::uint8_t>(white >> 8);
-                    row[3 * x + 2] = static_cast<std::uint8_t>(white >> 16);
-                    break;
+                case 16: PutLE16(row + 2 * x, white); break;
+                case 24: PutLE24(row + 3 * x, white); break;
                 case 32: std::memcpy(row + 4 * x, &white, 4); break;
                 default: break;
             }
@@ -180,8 +175,10 @@ std::uint32_t TBitmap::ColorToPixelValue(TColor color) const {
                 return static_cast<std::uint32_t>(TLogicalPalette(std::move(reachable)).NearestIndex(color));
             }
             return static_cast<std::uint32_t>(palette_.NearestIndex(color));
-        case TPixelFormat::pf15bit: return static_cast<std::uint32_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        case TPixelFormat::pf16bit: return static_cast<std::uint32_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+        case TPixelFormat::pf15bit:
+        case TPixelFormat::pf16bit:
+            return PackRgb16(static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(g),
+                             static_cast<std::uint32_t>(b), format_ == TPixelFormat::pf16bit);
         case TPixelFormat::pf24bit:
         case TPixelFormat::pf32bit:
         case TPixelFormat::pfDevice:
@@ -201,13 +198,10 @@ TColor TBitmap::PixelValueToColor(std::uint32_t v) const {
             }
             if (format_ == TPixelFormat::pf1bit && palette_.Count() == 0) return v ? clWhite : clBlack;
             return clBlack;
-        case TPixelFormat::pf15bit: {
-            int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-            return RGB((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
-        }
+        case TPixelFormat::pf15bit:
         case TPixelFormat::pf16bit: {
-            int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-            return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+            const TRgb8 c = UnpackRgb16(v, format_ == TPixelFormat::pf16bit);
+            return RGB(static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b));
         }
         default: return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
     }
@@ -221,9 +215,9 @@ TColor TBitmap::PixelColor(int x, int y) const {
         case 1: v = (row[x >> 3] >> (7 - (x & 7))) & 1u; break;
         case 4: v = (x & 1) ? (row[x >> 1] & 0x0Fu) : (row[x >> 1] >> 4); break;
         case 8: v = row[x]; break;
-        case 16: v = static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8)); break;
-        case 24: v = static_cast<std::uint32_t>(row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16)); break;
-        case 32: v = static_cast<std::uint32_t>(row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16)); break;
+        case 16: v = ReadLE16(row + 2 * x); break;
+        case 24: v = ReadLE24(row + 3 * x); break;
+        case 32: v = ReadLE24(row + 4 * x); break;
         default: break;
     }
     return PixelValueToColor(v);

@@ -6,6 +6,8 @@
 #include "platform/bitmap.h"
 #include "platform/bitmap_nearest.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
+#include "platform/rgb16.h"
 
 namespace platform {
 
@@ -145,11 +147,6 @@ void PackIndices(const std::uint8_t* indices, int width, int bitsPerPixel, std::
     }
 }
 
-namespace {
-inline std::uint32_t Expand5(std::uint32_t v) { return (v << 3) | (v >> 2); }
-inline std::uint32_t Expand6(std::uint32_t v) { return (v << 2) | (v >> 4); }
-}  // namespace
-
 void DecodeRow(const std::uint8_t* row, int width, int bitsPerPixel, bool is565,
                const std::array<std::uint32_t, 256>& indexColors, std::uint32_t* out) {
     switch (bitsPerPixel) {
@@ -164,18 +161,15 @@ void DecodeRow(const std::uint8_t* row, int width, int bitsPerPixel, bool is565,
             break;
         case 16:
             for (int x = 0; x < width; ++x) {
-                std::uint32_t v = static_cast<std::uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
-                out[x] = is565 ? (Expand5((v >> 11) & 31) << 16) | (Expand6((v >> 5) & 63) << 8) | Expand5(v & 31)
-                               : (Expand5((v >> 10) & 31) << 16) | (Expand5((v >> 5) & 31) << 8) | Expand5(v & 31);
+                const TRgb8 c = UnpackRgb16(ReadLE16(row + 2 * x), is565);
+                out[x] = (c.r << 16) | (c.g << 8) | c.b;
             }
             break;
         case 24:
-            for (int x = 0; x < width; ++x)
-                out[x] = static_cast<std::uint32_t>(row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16));
+            for (int x = 0; x < width; ++x) out[x] = ReadLE24(row + 3 * x);
             break;
         case 32:
-            for (int x = 0; x < width; ++x)
-                out[x] = static_cast<std::uint32_t>(row[4 * x] | (row[4 * x + 1] << 8) | (row[4 * x + 2] << 16));
+            for (int x = 0; x < width; ++x) out[x] = ReadLE24(row + 4 * x);
             break;
         default: std::fill_n(out, width, 0u); break;
     }
@@ -187,19 +181,11 @@ void EncodeRow(const std::uint32_t* colors, int width, int bitsPerPixel, bool is
             for (int x = 0; x < width; ++x) {
                 std::uint32_t c = colors[x];
                 std::uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
-                std::uint32_t v = is565 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
-                                        : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-                row[2 * x] = static_cast<std::uint8_t>(v);
-                row[2 * x + 1] = static_cast<std::uint8_t>(v >> 8);
+                PutLE16(row + 2 * x, PackRgb16(r, g, b, is565));
             }
             break;
         case 24:
-            for (int x = 0; x < width; ++x) {
-                std::uint32_t c = colors[x];
-                row[3 * x] = static_cast<std::uint8_t>(c);
-                row[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
-                row[3 * x + 2] = static_cast<std::uint8_t>(c >> 16);
-            }
+            for (int x = 0; x < width; ++x) PutLE24(row + 3 * x, colors[x]);
             break;
         case 32:
             for (int x = 0; x < width; ++x) {
@@ -224,10 +210,7 @@ void Convert8To24(const std::uint8_t* src, int width, const std::array<std::uint
     int x = 0;
     // Four-byte stores overlap the next pixel; the last one is stored exactly.
     for (; x + 1 < width; ++x) std::memcpy(dst + 3 * x, &colors[src[x]], 4);
-    std::uint32_t c = colors[src[x]];
-    dst[3 * x] = static_cast<std::uint8_t>(c);
-    dst[3 * x + 1] = static_cast<std::uint8_t>(c >> 8);
-    dst[3 * x + 2] = static_cast<std::uint8_t>(c >> 16);
+    PutLE24(dst + 3 * x, colors[src[x]]);
 }
 }  // namespace
 
@@ -308,8 +291,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
                 std::uint32_t last = 0xFFFFFFFFu;
                 std::uint8_t lastIndex = 0;
                 for (int x = 0; x < width; ++x) {
-                    std::uint32_t c =
-                        static_cast<std::uint32_t>(src[3 * x] | (src[3 * x + 1] << 8) | (src[3 * x + 2] << 16));
+                    const std::uint32_t c = ReadLE24(src + 3 * x);
                     if (c != last) {
                         last = c;
                         lastIndex = static_cast<std::uint8_t>(matcher->Find(c));

@@ -11,6 +11,7 @@
 #include "platform/bitmap.h"
 #include "platform/bitmap_nearest.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/png.h"
 #include "platform/stream.h"
 
@@ -23,20 +24,6 @@ constexpr int kFileHeaderSize = 14;
 constexpr int kInfoHeaderSize = 40;
 
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::InvalidBitmap); }
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t U32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 
 // Reads exactly count bytes or reports the file as invalid.
 void ReadExact(TStream& stream, void* buffer, std::int64_t count) {
@@ -137,7 +124,7 @@ void TBitmapIO::LoadBmp(TBitmap& bitmap, TStream& stream) {
     std::uint8_t header[kFileHeaderSize];
     ReadExact(stream, header, kFileHeaderSize);
     if (header[0] != 'B' || header[1] != 'M') Invalid();
-    std::uint32_t offBits = U32(header + 10);
+    std::uint32_t offBits = ReadLE32(header + 10);
     // Some writers leave the offset 0: the pixels then follow the table.
     LoadDibAt(bitmap, stream, offBits == 0 ? -1 : start + offBits);
 }
@@ -149,7 +136,7 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
 
     std::uint8_t h[124] = {};
     ReadExact(stream, h, 4);
-    const std::uint32_t headerSize = U32(h);
+    const std::uint32_t headerSize = ReadLE32(h);
     const bool core = headerSize == 12;
     std::int64_t width = 0, height = 0;
     int bpp = 0;
@@ -157,20 +144,20 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
     std::array<std::uint32_t, 4> masks{};
     if (core) {
         ReadExact(stream, h + 4, 8);
-        width = U16(h + 4);
-        height = U16(h + 6);
-        bpp = U16(h + 10);
+        width = ReadLE16(h + 4);
+        height = ReadLE16(h + 6);
+        bpp = ReadLE16(h + 10);
     } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 108 || headerSize == 124) {
         ReadExact(stream, h + 4, headerSize - 4);
-        width = static_cast<std::int32_t>(U32(h + 4));
-        height = static_cast<std::int32_t>(U32(h + 8));
-        bpp = U16(h + 14);
-        compression = U32(h + 16);
-        sizeImage = U32(h + 20);
-        colorsUsed = U32(h + 32);
+        width = static_cast<std::int32_t>(ReadLE32(h + 4));
+        height = static_cast<std::int32_t>(ReadLE32(h + 8));
+        bpp = ReadLE16(h + 14);
+        compression = ReadLE32(h + 16);
+        sizeImage = ReadLE32(h + 20);
+        colorsUsed = ReadLE32(h + 32);
         if (compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS) {
             if (headerSize == 40) ReadExact(stream, h + 40, compression == BI_BITFIELDS ? 12 : 16);
-            for (int i = 0; i < 3; ++i) masks[static_cast<std::size_t>(i)] = U32(h + 40 + 4 * i);
+            for (int i = 0; i < 3; ++i) masks[static_cast<std::size_t>(i)] = ReadLE32(h + 40 + 4 * i);
         }
     } else {
         Invalid();
@@ -300,7 +287,7 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
                         pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes);
                     for (int x = 0; x < w; ++x) {
                         const std::uint8_t* q = fileRow.data() + static_cast<std::size_t>(x * bytesPerPixel);
-                        std::uint32_t v = bytesPerPixel == 2 ? U16(q) : U32(q);
+                        std::uint32_t v = bytesPerPixel == 2 ? ReadLE16(q) : ReadLE32(q);
                         out[4 * x] = static_cast<std::uint8_t>(b.Extract(v));
                         out[4 * x + 1] = static_cast<std::uint8_t>(g.Extract(v));
                         out[4 * x + 2] = static_cast<std::uint8_t>(r.Extract(v));
@@ -343,27 +330,27 @@ void TBitmapIO::SaveBmp(const TBitmap& bitmap, TStream& stream) {
     std::uint8_t* p = head.data();
     p[0] = 'B';
     p[1] = 'M';
-    Put32(p + 2, static_cast<std::uint32_t>(offBits + imageSize));
-    Put32(p + 10, static_cast<std::uint32_t>(offBits));
+    PutLE32(p + 2, static_cast<std::uint32_t>(offBits + imageSize));
+    PutLE32(p + 10, static_cast<std::uint32_t>(offBits));
     p += kFileHeaderSize;
-    Put32(p, kInfoHeaderSize);
-    Put32(p + 4, static_cast<std::uint32_t>(w));
-    Put32(p + 8, static_cast<std::uint32_t>(ht));
-    Put16(p + 12, 1);
-    Put16(p + 14, static_cast<std::uint32_t>(bpp));
-    Put32(p + 16, masks ? BI_BITFIELDS : BI_RGB);
-    Put32(p + 20, static_cast<std::uint32_t>(imageSize));
+    PutLE32(p, kInfoHeaderSize);
+    PutLE32(p + 4, static_cast<std::uint32_t>(w));
+    PutLE32(p + 8, static_cast<std::uint32_t>(ht));
+    PutLE16(p + 12, 1);
+    PutLE16(p + 14, static_cast<std::uint32_t>(bpp));
+    PutLE32(p + 16, masks ? BI_BITFIELDS : BI_RGB);
+    PutLE32(p + 20, static_cast<std::uint32_t>(imageSize));
     // Colours used: 0 stands for a full table.
-    if (bpp <= 8 && table.size() < (std::size_t{1} << bpp)) Put32(p + 32, static_cast<std::uint32_t>(table.size()));
+    if (bpp <= 8 && table.size() < (std::size_t{1} << bpp)) PutLE32(p + 32, static_cast<std::uint32_t>(table.size()));
     p += kInfoHeaderSize;
     if (masks) {
-        Put32(p, 0xF800);
-        Put32(p + 4, 0x07E0);
-        Put32(p + 8, 0x001F);
+        PutLE32(p, 0xF800);
+        PutLE32(p + 4, 0x07E0);
+        PutLE32(p + 8, 0x001F);
         p += 12;
     }
     for (std::uint32_t c : table) {
-        Put32(p, c & 0xFFFFFF);  // blue, green, red, 0
+        PutLE32(p, c & 0xFFFFFF);  // blue, green, red, 0
         p += 4;
     }
     stream.WriteBuffer(head.data(), static_cast<std::int64_t>(head.size()));

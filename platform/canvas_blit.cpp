@@ -7,6 +7,7 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/canvas_raster.h"
+#include "platform/rgb16.h"
 
 namespace platform {
 
@@ -126,17 +127,11 @@ void CombineRowAny(TRopKind kind, std::uint8_t* row, int x0, int count, const st
 
 // RGB of a true-colour pixel value, as TBitmap::PixelValueToColor gives it.
 inline TColor TrueColorOf(TPixelFormat f, std::uint32_t v) {
-    switch (f) {
-        case TPixelFormat::pf15bit: {
-            int r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
-            return RGB((r << 3) | (r >> 2), (g << 3) | (g >> 2), (b << 3) | (b >> 2));
-        }
-        case TPixelFormat::pf16bit: {
-            int r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-            return RGB((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
-        }
-        default: return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    if (f == TPixelFormat::pf15bit || f == TPixelFormat::pf16bit) {
+        const TRgb8 c = UnpackRgb16(v, f == TPixelFormat::pf16bit);
+        return RGB(static_cast<int>(c.r), static_cast<int>(c.g), static_cast<int>(c.b));
     }
+    return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
 }
 
 // Converts source pixel values into destination pixel values.

@@ -8,6 +8,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
+#include "platform/little_endian.h"
 
 namespace platform::canvas_detail {
 
@@ -55,11 +56,9 @@ inline std::uint32_t GetValue(const std::uint8_t* row, int x) {
     } else if constexpr (Bpp == 8) {
         return row[x];
     } else if constexpr (Bpp == 16) {
-        const std::uint8_t* p = row + 2 * static_cast<std::size_t>(x);
-        return static_cast<std::uint32_t>(p[0] | (p[1] << 8));
+        return ReadLE16(row + 2 * static_cast<std::size_t>(x));
     } else {
-        const std::uint8_t* p = row + (Bpp / 8) * static_cast<std::size_t>(x);
-        return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
+        return ReadLE24(row + (Bpp / 8) * static_cast<std::size_t>(x));
     }
 }
 
@@ -75,14 +74,9 @@ inline void PutValue(std::uint8_t* row, int x, std::uint32_t v) {
     } else if constexpr (Bpp == 8) {
         row[x] = static_cast<std::uint8_t>(v);
     } else if constexpr (Bpp == 16) {
-        std::uint8_t* p = row + 2 * static_cast<std::size_t>(x);
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
+        PutLE16(row + 2 * static_cast<std::size_t>(x), v);
     } else {
-        std::uint8_t* p = row + (Bpp / 8) * static_cast<std::size_t>(x);
-        p[0] = static_cast<std::uint8_t>(v);
-        p[1] = static_cast<std::uint8_t>(v >> 8);
-        p[2] = static_cast<std::uint8_t>(v >> 16);
+        PutLE24(row + (Bpp / 8) * static_cast<std::size_t>(x), v);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/stream.h"
 
 namespace platform {
@@ -27,12 +28,11 @@ public:
     }
     std::uint16_t U16(std::uint64_t at) const {
         Need(at, 2);
-        return static_cast<std::uint16_t>(data_[at] | (data_[at + 1] << 8));
+        return ReadLE16(data_.data() + at);
     }
     std::uint32_t U32(std::uint64_t at) const {
         Need(at, 4);
-        return static_cast<std::uint32_t>(data_[at]) | (static_cast<std::uint32_t>(data_[at + 1]) << 8) |
-               (static_cast<std::uint32_t>(data_[at + 2]) << 16) | (static_cast<std::uint32_t>(data_[at + 3]) << 24);
+        return ReadLE32(data_.data() + at);
     }
     const std::uint8_t* At(std::uint64_t at) const { return data_.data() + at; }
 

@@ -6,6 +6,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/stream.h"
 
 namespace platform {
@@ -14,13 +15,8 @@ namespace {
 
 [[noreturn]] void InvalidMetafile() { throw EInvalidGraphic(msg::InvalidMetafile); }
 
-std::uint32_t U32(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return static_cast<std::uint32_t>(d[at]) | (static_cast<std::uint32_t>(d[at + 1]) << 8) |
-           (static_cast<std::uint32_t>(d[at + 2]) << 16) | (static_cast<std::uint32_t>(d[at + 3]) << 24);
-}
-std::uint16_t U16(const std::vector<std::uint8_t>& d, std::size_t at) {
-    return static_cast<std::uint16_t>(d[at] | (d[at + 1] << 8));
-}
+std::uint32_t U32(const std::vector<std::uint8_t>& d, std::size_t at) { return ReadLE32(d.data() + at); }
+std::uint16_t U16(const std::vector<std::uint8_t>& d, std::size_t at) { return ReadLE16(d.data() + at); }
 
 constexpr std::uint32_t EmfSignature = 0x464D4520;  // " EMF"
 constexpr std::uint32_t PlaceableKey = 0x9AC6CDD7;

@@ -8,7 +8,7 @@ packages=(
   libjpeg62-turbo-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth xdotool xclip imagemagick
-  libgif-dev giflib-tools python3-pil
+  libgif-dev giflib-tools python3-pil gifsicle
   clang libclang-rt-14-dev ccache
 )
 

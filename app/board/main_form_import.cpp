@@ -13,6 +13,7 @@
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
+#include "platform/stream.h"
 
 namespace app {
 
@@ -72,8 +73,11 @@ void TMainForm::OpenPictureFile(const std::string& FileName) {
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     std::unique_ptr<TGraphic> loaded = platform::TPicture::CreateGraphicForExtension(extension);
     if (!loaded) throw platform::EInvalidGraphic(platform::Format(platform::msg::UnknownExtension, extension));
+    // The file is read once: a GIF's frames come from the same bytes.
+    platform::TMemoryStream bytes;
+    bytes.LoadFromFile(FileName);
     // The board keeps its picture unless the new one loaded completely.
-    loaded->LoadFromFile(FileName);
+    loaded->LoadFromStream(bytes);
     // The whole board is repainted when the command ends, also half-way.
     OnExit repaint([this] { InvalidateWholeBoard(); });
     Image1.SetGraphic(std::move(loaded));
@@ -88,7 +92,8 @@ void TMainForm::OpenPictureFile(const std::string& FileName) {
     if (kind == kGifKind) {
         SwitchAnimationOn();
         gif::TGIFImage frames;
-        frames.LoadFromFile(FileName);
+        bytes.SetPosition(0);
+        frames.LoadFromStream(bytes);
         const TBitmap noPicture;
         for (int i = 0; i < frames.Frames().ItemCount(); ++i) {
             // Each frame alone at its own size: frames are not composed.

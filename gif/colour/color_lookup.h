@@ -13,7 +13,8 @@ namespace gif {
 
 class TColorLookup : public platform::TObject {
 public:
-    // The base does nothing with the palette.
+    // The base does nothing with the palette. Kept: every lookup is made from
+    // the reduction's palette, also the fixed ones that ignore it.
     explicit TColorLookup(platform::HPALETTE /*palette*/) {}
     const char* ClassName() const override { return "TColorLookup"; }
 

@@ -9,6 +9,7 @@
 #include "gif/colour/colour_messages.h"
 #include "gif/colour/gif_error.h"
 #include "platform/exceptions.h"
+#include "platform/little_endian.h"
 #include "platform/stream.h"
 
 namespace gif {
@@ -19,15 +20,6 @@ namespace {
 constexpr std::int32_t kFileHeaderSize = 14;
 constexpr std::int32_t kInfoHeaderSize = 40;
 constexpr std::int32_t kInfoBlockSize8 = kInfoHeaderSize + 256 * 4;
-
-void Put16(std::uint8_t* p, std::uint32_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void Put32(std::uint8_t* p, std::uint32_t v) {
-    Put16(p, v);
-    Put16(p + 2, v >> 16);
-}
 }  // namespace
 
 std::int64_t BytesPerRow(int pixels, int bitsPerPixel, int alignmentBits) {
@@ -108,11 +100,11 @@ void TDIBWriter::AllocateDib() {
             throw platform::EOutOfMemory(colourmsg::DibAllocFailed);
         }
         std::uint8_t* info = file.data() + kFileHeaderSize;
-        Put32(info + 0, kInfoHeaderSize);
-        Put32(info + 4, static_cast<std::uint32_t>(dibWidth_));
-        Put32(info + 8, static_cast<std::uint32_t>(dibHeight_));
-        Put16(info + 12, 1);
-        Put16(info + 14, static_cast<std::uint32_t>(bpp));
+        platform::PutLE32(info + 0, kInfoHeaderSize);
+        platform::PutLE32(info + 4, static_cast<std::uint32_t>(dibWidth_));
+        platform::PutLE32(info + 8, static_cast<std::uint32_t>(dibHeight_));
+        platform::PutLE16(info + 12, 1);
+        platform::PutLE16(info + 14, static_cast<std::uint32_t>(bpp));
         if (indexed) {
             int count = std::min(platform::GetPaletteEntryCount(sourcePalette_), 256);
             platform::TPaletteEntry entries[256];
@@ -123,8 +115,8 @@ void TDIBWriter::AllocateDib() {
                 table[i * 4 + 1] = entries[i].peGreen;
                 table[i * 4 + 2] = entries[i].peRed;
             }
-            Put32(info + 32, 256);
-            Put32(info + 36, static_cast<std::uint32_t>(count));
+            platform::PutLE32(info + 32, 256);
+            platform::PutLE32(info + 36, static_cast<std::uint32_t>(count));
         }
         file_ = std::move(file);
         infoBlockSize_ = infoSize;
@@ -152,9 +144,9 @@ void TDIBWriter::StoreIntoBitmap() {
     std::uint8_t* header = file_.data();
     header[0] = 'B';
     header[1] = 'M';
-    Put32(header + 2, total);
-    Put32(header + 6, 0);
-    Put32(header + 10, static_cast<std::uint32_t>(kFileHeaderSize + infoBlockSize_));
+    platform::PutLE32(header + 2, total);
+    platform::PutLE32(header + 6, 0);
+    platform::PutLE32(header + 10, static_cast<std::uint32_t>(kFileHeaderSize + infoBlockSize_));
     // The DIB is gone afterwards whether or not loading works.
     platform::TPixelStore file = std::move(file_);
     ReleaseDib();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gif/colour/gif_error.h"
+#include "gif/format/gif_messages.h"
 #include "platform/exceptions.h"
 
 namespace gif {
@@ -61,12 +62,12 @@ void TGIFWriter::FlushSubBlock() {
 
 TGIFEncoder::~TGIFEncoder() = default;
 
-void TGIFEncoder::RaiseColorError() { RaiseGifError(encmsg::ColorNotInTable); }
+void TGIFEncoder::RaiseColorError() { RaiseGifError(gifmsg::ColorNotInTable); }
 
 void TGIFEncoder::EncodeFrame(platform::TStream& target, int bitsPerPixel, int width, int height, bool interlaced,
                               const std::uint8_t* pixels, int colorCount) {
     // Codes are at most 12 bits and pixels one byte.
-    if (bitsPerPixel > 8) RaiseGifError(encmsg::BadBitsPerPixel);
+    if (bitsPerPixel > 8) RaiseGifError(gifmsg::BadBitsPerPixel);
     TargetStream = &target;
     FrameWidth = width;
     FrameHeight = height;

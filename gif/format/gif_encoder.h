@@ -6,15 +6,11 @@
 #include <functional>
 #include <memory>
 
+#include "gif/format/gif_messages.h"
 #include "gif/format/gif_warning.h"
 #include "platform/stream.h"
 
 namespace gif {
-
-namespace encmsg {
-inline constexpr const char* ColorNotInTable = "Color not in color table";
-inline constexpr const char* BadBitsPerPixel = "Invalid number of bits per pixel";
-}  // namespace encmsg
 
 // A write-only byte stream in front of a target stream. Reading, seeking and
 // size or position queries raise EStreamError "Invalid stream operation".

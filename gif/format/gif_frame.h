@@ -82,6 +82,8 @@ public:
     void SetIsTransparent(bool value) { isTransparent_ = value; }
     TGIFGraphicControlExtension* ControlExtension() const { return controlExtension_; }
     void SetControlExtension(TGIFGraphicControlExtension* ext) { controlExtension_ = ext; }
+    // The graphic control's transparent index; 0 without a control block.
+    std::uint8_t TransparentIndex() const { return controlExtension_ ? controlExtension_->TransparentIndex() : 0; }
 
     // Copying: from none (empties the frame), another frame, or through the
     // rendering layer from a platform graphic, bitmap or picture container;

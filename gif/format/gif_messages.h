@@ -1,5 +1,6 @@
-// Fixed texts of the stream format: errors raised as GIFException and
-// warnings handed to the image's warning event.
+// Fixed texts of the stream format and its codecs, the layer's one table:
+// errors raised as GIFException and warnings handed to the image's warning
+// event.
 #pragma once
 
 namespace gif::gifmsg {
@@ -30,6 +31,13 @@ inline constexpr const char* BadIntroducer = "Invalid extension introducer";
 inline constexpr const char* LabelMismatch = "Internal error: Extension Instance does not match Extension Label";
 inline constexpr const char* BadAppBlockSize = "Unsupported Application Extension block size";
 inline constexpr const char* BadGifData = "Invalid GIF data";
+
+// Decoding and encoding frame data
+inline constexpr const char* BitBufferUnderrun = "Decoder bit buffer under-run";
+inline constexpr const char* CircularEntry = "Circular decoder table entry";
+inline constexpr const char* BadMinCodeSize = "Invalid minimum code size";
+inline constexpr const char* ColorNotInTable = "Color not in color table";
+inline constexpr const char* BadBitsPerPixel = "Invalid number of bits per pixel";
 
 // Progress texts
 inline constexpr const char* Loading = "Loading...";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gif/colour/gif_error.h"
+#include "gif/format/gif_messages.h"
 
 namespace gif {
 namespace {
@@ -297,7 +298,7 @@ private:
         int steps = 0;
         while (code >= clearValue_) {
             Push(work_->suffixOf[code]);
-            if (work_->prefixOf[code] == code || ++steps > maxSteps) RaiseGifError(lzwmsg::CircularEntry);
+            if (work_->prefixOf[code] == code || ++steps > maxSteps) RaiseGifError(gifmsg::CircularEntry);
             code = work_->prefixOf[code];
         }
         firstValue_ = work_->suffixOf[code];
@@ -321,7 +322,7 @@ private:
         } else {
             std::int64_t left = src_.Left();
             if (left < static_cast<std::int64_t>(n)) {
-                Warn(lzwmsg::PrematureEnd);
+                Warn(gifmsg::PrematureEnd);
                 n = static_cast<std::size_t>(std::max<std::int64_t>(left, 0));
             }
             if (n > 0) src_.ReadBytes(cb + 2, n);
@@ -342,7 +343,7 @@ private:
         }
         if (bitPos_ + width >= bitEnd_) {
             if (dataEnded_) {
-                if (bitPos_ >= bitEnd_) Warn(lzwmsg::BitBufferUnderrun);
+                if (bitPos_ >= bitEnd_) Warn(gifmsg::BitBufferUnderrun);
                 return -1;
             }
             if (!Refill()) return -1;
@@ -354,7 +355,7 @@ private:
                 // The data ends inside this code; it is not made up from missing bits.
                 if (dataEnded_) {
                     bitPos_ = bitEnd_;
-                    Warn(lzwmsg::BitBufferUnderrun);
+                    Warn(gifmsg::BitBufferUnderrun);
                 }
                 return -1;
             }
@@ -572,7 +573,7 @@ void Decode(platform::TStream& stream, std::uint8_t* pixels, int width, int heig
     if (minCodeSize > 11) {
         if (fill >= 0 && total > 0) std::memset(pixels, fill, total);
         source.Sync();
-        RaiseGifError(lzwmsg::BadMinCodeSize);
+        RaiseGifError(gifmsg::BadMinCodeSize);
     }
     // Straight frames decode in place: the decoder writes only values it has
     // decoded, so pixels it never reaches keep their fill. Interlaced rows

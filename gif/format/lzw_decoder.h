@@ -12,13 +12,6 @@ namespace gif {
 
 using TDecodeWarning = std::function<void(std::uint8_t severity, const std::string& message)>;
 
-namespace lzwmsg {
-inline constexpr const char* BitBufferUnderrun = "Decoder bit buffer under-run";
-inline constexpr const char* PrematureEnd = "Premature end of data";
-inline constexpr const char* CircularEntry = "Circular decoder table entry";
-inline constexpr const char* BadMinCodeSize = "Invalid minimum code size";
-}  // namespace lzwmsg
-
 // Reads one frame's image data as it stands after the descriptor and local
 // colour table: the minimum code size byte, the data sub-blocks and
 // (normally) the terminator. Stores colour indices (low 8 bits) into pixels

@@ -190,7 +190,7 @@ void TLZWEncoder::EncodeRest(Table& strings) {
         const std::uint8_t* const end = p + count;
         while (p != end) {
             const int pixel = *p++;
-            if (pixel >= bound) RaiseGifError(encmsg::ColorNotInTable);
+            if (pixel >= bound) RaiseGifError(gifmsg::ColorNotInTable);
             const int code = strings.Find(prefix, pixel, nextFree);
             if (code >= 0) {
                 prefix = code;

@@ -10,6 +10,7 @@
 #endif
 
 #include "gif/colour/gif_error.h"
+#include "gif/format/gif_messages.h"
 
 namespace gif {
 
@@ -297,7 +298,7 @@ inline std::size_t RunLength(const std::uint8_t* p, const std::uint8_t* end, std
 // range goes without it.
 template <bool Checked>
 SCRIBBET_RLE_INLINE void CheckColour(int value, int bound) {
-    if (Checked && value >= bound) RaiseGifError(encmsg::ColorNotInTable);
+    if (Checked && value >= bound) RaiseGifError(gifmsg::ColorNotInTable);
 }
 
 // Whether a pixel of value v ends the pixels sent one by one, starting a

@@ -26,13 +26,26 @@ TGIFImage::TGIFImage()
 TGIFImage::~TGIFImage() {
     StopAllPainters();
     // Painters still listed (one whose step is running further up this
-    // thread's stack) must not reach back into this image.
+    // thread's stack) must not reach back into this image. A threaded one
+    // of those cannot be joined here, since its thread waits for that step:
+    // it frees itself when its thread ends.
+    std::vector<std::unique_ptr<TGIFPainter>> ended;
     {
-        auto locked = LivePainters.Lock();
-        for (int i = locked->Count() - 1; i >= 0; --i) (*locked)[i]->DetachImage();
-        locked->Clear();
+        std::scoped_lock guard(LivePainters.lock_);
+        for (TGIFPainter* painter : LivePainters.live_) painter->DetachImage();
+        LivePainters.live_.clear();
+        for (auto& painter : LivePainters.owned_) {
+            if (painter->Released()) {
+                ended.push_back(std::move(painter));
+            } else {
+                painter->SetFreeOnTerminate(true);
+                (void)painter.release();
+            }
+        }
+        LivePainters.owned_.clear();
+        mainPainter_ = nullptr;
     }
-    MainPainter = nullptr;
+    ended.clear();
     Reset();
     // Lists and header go while the image is still whole: their items call
     // back into it as they are freed.

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "gif/colour/reduce.h"
 #include "gif/format/gif_extension.h"
@@ -17,6 +18,7 @@
 #include "gif/format/gif_warning.h"
 #include "gif/image/gif_optimize.h"
 #include "gif/image/painter_clock.h"
+#include "gif/render/paint_options.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/graphic.h"
@@ -24,22 +26,6 @@
 #include "platform/thread.h"
 
 namespace gif {
-
-// Painting options: a 16-bit set, bit n = member n.
-using TPaintOptions = std::uint16_t;
-enum TPaintOption : std::uint16_t {
-    paThreaded = 0x0001,
-    paTransparent = 0x0002,
-    paAnimate = 0x0004,
-    paLoop = 0x0008,
-    paLoopForever = 0x0010,
-    paCheckTarget = 0x0020,
-    paDirect = 0x0040,
-    paClearOnLoop = 0x0080,
-    paTile = 0x0100,
-    paDither = 0x0200,
-    paDitherOnPaletteDisplay = 0x0400,
-};
 
 // Unit-wide defaults copied by every new image; nothing changes them.
 inline constexpr TPaintOptions GIFDefaultPaintOptions =
@@ -65,6 +51,42 @@ void RegisterGIFImageKind(int screenBitsPerPixel = 24);
 void UnregisterGIFImageKind();
 
 class TGIFPainter;
+
+// The painters of one image under one lock. The lock is re-entrant: Draw
+// holds it while it waits for the first frame, and the painter's steps,
+// served by that wait in the same thread, take it again. Callers may hold
+// the lock (Lock) and read the playing painters; only the image and its
+// painters change the list (see gif_painter.h for the ownership rule).
+class TPainterList {
+public:
+    TPainterList();
+    ~TPainterList();
+    TPainterList(const TPainterList&) = delete;
+    TPainterList& operator=(const TPainterList&) = delete;
+
+    // Holds the lock for one scope: `auto locked = list.Lock();`.
+    class Locked {
+    public:
+        explicit Locked(TPainterList& list) : list_(list), guard_(list.lock_) {}
+        // The painters still playing, oldest first.
+        int Count() const { return static_cast<int>(list_.live_.size()); }
+        TGIFPainter* operator[](int i) const { return list_.live_[static_cast<std::size_t>(i)]; }
+
+    private:
+        TPainterList& list_;
+        std::scoped_lock<std::recursive_mutex> guard_;
+    };
+    Locked Lock() { return Locked(*this); }
+    // The painters still playing.
+    int Count() { return Lock().Count(); }
+
+private:
+    friend class TGIFImage;
+    friend class TGIFPainter;
+    std::recursive_mutex lock_;
+    std::vector<TGIFPainter*> live_;                    // playing, listed
+    std::vector<std::unique_ptr<TGIFPainter>> owned_;  // threaded, not yet joined
+};
 
 class TGIFImage : public platform::TGraphic, public TGIFOwner {
 public:
@@ -166,10 +188,11 @@ public:
     // else) while it waits for one.
     void DrawStillBitmap(platform::TCanvas& canvas, const platform::TRect& rect, platform::TBitmap& bitmap);
     // A new painter for canvas and rect, listed in LivePainters; slot (the
-    // address of a painter reference, or none) refers to it while it lives.
-    // A threaded painter comes back suspended (StartPainting starts it);
-    // any other has played its whole run inside this call, and the answer
-    // and the slot are none. An empty image or rectangle gives none.
+    // address of a painter reference, or none) refers to it while it plays.
+    // A threaded painter comes back suspended (StartPainting starts it),
+    // owned by the image; any other has played its whole run inside this
+    // call, and the answer and the slot are none. An empty image or
+    // rectangle gives none.
     TGIFPainter* CreatePainter(TGIFPainter** slot, platform::TCanvas& canvas, const platform::TRect& rect,
                                TPaintOptions options);
     // Stops MainPainter, waits for a threaded one to end, releases the still
@@ -178,9 +201,19 @@ public:
     // Stops every painter, waits for the threaded ones to end, releases the
     // still bitmap.
     void StopAllPainters();
-    // Stops the threaded painters and waits until they have ended. Threads
-    // stop only cooperatively here (see the definition).
+    // Stops the threaded painters, waits until they have ended and joins
+    // them. Threads stop only cooperatively here (see the definition).
     void AbortThreadedPainters();
+    // Joins and frees the painters whose play has ended (they are kept
+    // until then so that the pointers handed out stay valid). Main thread.
+    void JoinEndedPainters();
+    // Whether a painter of this image is playing.
+    bool PainterPlaying() { return LivePainters.Count() > 0; }
+    // The painter Draw started, while it plays; none otherwise.
+    TGIFPainter* MainPainter() {
+        auto locked = LivePainters.Lock();
+        return mainPainter_;
+    }
     // The first frame at the logical screen's size (made once); none for an
     // empty image.
     platform::TBitmap* StillBitmap();
@@ -217,10 +250,12 @@ public:
     TPainterClock* PainterClock = nullptr;
 
     bool DrawInProgress = false;
-    TGIFPainter* MainPainter = nullptr;
-    platform::TThreadList<TGIFPainter> LivePainters;
+    TPainterList LivePainters;
 
 protected:
+    // Draw's painter; the painter clears it in its release (under the
+    // LivePainters lock).
+    TGIFPainter* mainPainter_ = nullptr;
     std::unique_ptr<TGIFImageList> frames_;
     std::unique_ptr<TGIFHeader> fileHeader_;
     // Guards paletteHandle_ and the still bitmap's pointer against a

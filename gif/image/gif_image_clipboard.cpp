@@ -45,8 +45,9 @@ void TGIFImage::SaveToClipboardFormat(platform::TClipboardFormat& format, platfo
 
 namespace {
 
-// A thread made once at start-up and never run, kept for the program's
-// life as the platform's marker that threads are in use.
+// A thread object made suspended at registration and freed at shut-down; it
+// never runs. Kept: the start-up sequence creates it, as the marker that the
+// library uses threads (this platform's synchronised calls do not need it).
 class TDummyThread : public platform::TThread {
 public:
     const char* ClassName() const override { return "TDummyThread"; }

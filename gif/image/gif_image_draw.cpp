@@ -27,7 +27,7 @@ namespace gif {
 
 namespace {
 
-bool Has(TPaintOptions options, TPaintOption option) { return (options & option) != 0; }
+bool Has(TPaintOptions options, TPaintOption option) { return HasPaintOption(options, option); }
 
 // One round of a wait for painters: run the painters' pending main-thread
 // steps, sleeping on their queue for a short while when there is none. Off
@@ -70,7 +70,7 @@ void TGIFImage::Draw(platform::TCanvas& canvas, const platform::TRect& rect) {
         // the lock is held while it is read and replaced, and given up before
         // the wait below, whose handlers may even destroy the list.
         auto locked = LivePainters.Lock();
-        if (MainPainter && &MainPainter->TargetCanvas() == &canvas && MainPainter->TargetRect == rect) return;
+        if (mainPainter_ && &mainPainter_->TargetCanvas() == &canvas && mainPainter_->TargetRect == rect) return;
         HaltMainPainter();
 
         platform::TCanvas* targetCanvas = &canvas;
@@ -83,13 +83,13 @@ void TGIFImage::Draw(platform::TCanvas& canvas, const platform::TRect& rect) {
             targetCanvas->CopyMode = platform::cmSrcCopy;
             targetCanvas->CopyRect(targetRect, canvas, rect);
         }
-        CreatePainter(&MainPainter, *targetCanvas, targetRect, PaintOptions);
-        if (alive.expired() || !MainPainter) return;
-        MainPainter->StartPainting();
+        CreatePainter(&mainPainter_, *targetCanvas, targetRect, PaintOptions);
+        if (alive.expired() || !mainPainter_) return;
+        mainPainter_->StartPainting();
         if (Has(PaintOptions, paDirect)) return;
     }
 
-    while (MainPainter && !MainPainter->Terminated() && !MainPainter->FirstPaintDone()) {
+    while (mainPainter_ && !mainPainter_->Terminated() && !mainPainter_->FirstPaintDone()) {
         ServePainterCalls();
         if (alive.expired()) return;
     }
@@ -101,17 +101,15 @@ void TGIFImage::DrawStillBitmap(platform::TCanvas& canvas, const platform::TRect
         canvas.StretchDraw(rect, bitmap);
         return;
     }
-    // A screen without size would never move on; it repeats as one pixel.
-    for (long long left = rect.Left; left < rect.Right; left += std::max(Width(), 1))
-        for (long long top = rect.Top; top < rect.Bottom; top += std::max(Height(), 1)) {
-            const int l = static_cast<int>(left), t = static_cast<int>(top);
-            canvas.StretchDraw(platform::TRect{l, t, l + Width(), t + Height()}, bitmap);
-        }
+    const int width = Width(), height = Height();
+    ForEachTile(rect.Left, rect.Top, width, height, width, height, rect, canvas.ClipRect(), [&](int left, int top) {
+        canvas.StretchDraw(platform::TRect{left, top, left + width, top + height}, bitmap);
+    });
 }
 
 TGIFPainter* TGIFImage::CreatePainter(TGIFPainter** slot, platform::TCanvas& canvas, const platform::TRect& rect,
                                       TPaintOptions options) {
-    ReapFinishedPainters();
+    JoinEndedPainters();
     if (Empty() || rect.Left >= rect.Right || rect.Top >= rect.Bottom) {
         if (slot) *slot = nullptr;
         return nullptr;
@@ -119,9 +117,9 @@ TGIFPainter* TGIFImage::CreatePainter(TGIFPainter** slot, platform::TCanvas& can
     if (frames_->ItemCount() == 1) options &= static_cast<TPaintOptions>(~(paThreaded | paAnimate));
 
     auto painter = std::make_unique<TGIFPainter>(this, canvas, rect, options);
+    TGIFPainter* const created = painter.get();
     painter->SetOwnerSlot(slot);
-    if (slot) *slot = painter.get();
-    LivePainters.Add(painter.get());
+    if (slot) *slot = created;
     painter->OnPlayBegin = OnPlayBegin;
     painter->OnFrameDue = OnFrameDue;
     painter->OnFramePainted = OnFramePainted;
@@ -131,13 +129,36 @@ TGIFPainter* TGIFImage::CreatePainter(TGIFPainter** slot, platform::TCanvas& can
 
     if (Has(options, paThreaded)) {
         painter->SetPriority(PainterPriority);
-        return painter.release();  // ends by itself; ReapFinishedPainters frees it
+        std::scoped_lock guard(LivePainters.lock_);
+        LivePainters.live_.push_back(created);
+        LivePainters.owned_.push_back(std::move(painter));
+        return created;
     }
+    {
+        std::scoped_lock guard(LivePainters.lock_);
+        LivePainters.live_.push_back(created);
+    }
+    // Played and destroyed here. Its handlers may destroy this image; the
+    // image then detaches it and nothing here touches the image again.
     const std::weak_ptr<const char> alive = lifeToken_;
     painter->Execute();
-    painter.reset();  // releases it: out of the list, slot cleared
+    painter.reset();  // releases it: off the list, slot cleared
     if (!alive.expired() && slot) *slot = nullptr;
     return nullptr;
+}
+
+void TGIFImage::JoinEndedPainters() {
+    std::vector<std::unique_ptr<TGIFPainter>> ended;
+    {
+        std::scoped_lock guard(LivePainters.lock_);
+        auto& owned = LivePainters.owned_;
+        for (auto& painter : owned)
+            if (painter->Released()) ended.push_back(std::move(painter));
+        std::erase(owned, nullptr);
+    }
+    // Each is past its last main-thread step: joining waits for nothing
+    // but the end of its thread.
+    ended.clear();
 }
 
 void TGIFImage::HaltMainPainter() {
@@ -145,23 +166,23 @@ void TGIFImage::HaltMainPainter() {
     for (;;) {
         {
             auto locked = LivePainters.Lock();
-            if (!MainPainter) break;
-            MainPainter->StopPainting();
+            if (!mainPainter_) break;
+            mainPainter_->StopPainting();
             // A painter whose step is running further up this thread's stack
             // is waiting for that step: it ends on its own once it returns.
-            if (!MainPainter->Threaded() || MainPainter->InMainStep()) break;
+            if (!mainPainter_->Threaded() || mainPainter_->InMainStep()) break;
         }
         ServePainterCalls();
         if (alive.expired()) return;
     }
     ReleaseStillBitmap();
-    ReapFinishedPainters();
+    JoinEndedPainters();
 }
 
 void TGIFImage::StopAllPainters() {
     {
         auto locked = LivePainters.Lock();
-        for (int i = locked->Count() - 1; i >= 0; --i) (*locked)[i]->StopPainting();
+        for (int i = locked.Count() - 1; i >= 0; --i) locked[i]->StopPainting();
     }
     AbortThreadedPainters();
     ReleaseStillBitmap();
@@ -173,8 +194,8 @@ void TGIFImage::AbortThreadedPainters() {
         int running = 0;
         {
             auto locked = LivePainters.Lock();
-            for (int i = locked->Count() - 1; i >= 0; --i) {
-                TGIFPainter* painter = (*locked)[i];
+            for (int i = locked.Count() - 1; i >= 0; --i) {
+                TGIFPainter* painter = locked[i];
                 if (!painter->Threaded()) continue;
                 painter->StopPainting();
                 if (!painter->InMainStep()) ++running;
@@ -184,7 +205,7 @@ void TGIFImage::AbortThreadedPainters() {
         ServePainterCalls();
         if (alive.expired()) return;
     }
-    ReapFinishedPainters();
+    JoinEndedPainters();
 }
 
 platform::TBitmap* TGIFImage::StillBitmap() {
@@ -216,7 +237,7 @@ platform::TBitmap* TGIFImage::BlankStillBitmap() {
 void TGIFImage::ReleaseStillBitmap() {
     // A painter stopped here draws no more: its steps check the stop in the
     // main thread, where this runs, before they touch the bitmap.
-    if (MainPainter) MainPainter->StopPainting();
+    if (mainPainter_) mainPainter_->StopPainting();
     std::unique_ptr<platform::TBitmap> released;
     std::scoped_lock lock(paletteLock_);
     released = std::move(offscreenBitmap_);

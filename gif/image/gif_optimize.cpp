@@ -9,14 +9,17 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "gif/colour/gif_error.h"
 #include "gif/format/gif_encoder.h"
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_file.h"
+#include "gif/format/gif_messages.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/image_messages.h"
-#include "gif/render/frame_draw.h"
+#include "gif/render/frame_merge.h"
 #include "platform/exceptions.h"
 
 namespace gif {
@@ -58,10 +61,6 @@ int ByUseCountLargerFirst(const TUsageEntry* a, const TUsageEntry* b) {
 
 int ByColorKeyLargerFirst(const TUsageEntry* a, const TUsageEntry* b) { return b->ColorKey() - a->ColorKey(); }
 
-std::uint8_t TransparentIndexOf(const TGIFSubImage& frame) {
-    return frame.ControlExtension() ? frame.ControlExtension()->TransparentIndex() : 0;
-}
-
 // Counting saturates: a pixel count beyond 2^31 - 1 of one colour does not
 // wrap into a negative count.
 std::int32_t SaturatingAdd(std::int32_t a, std::int64_t b) {
@@ -90,7 +89,7 @@ bool THistogram::CountFrame(TGIFSubImage& frame) {
     if (frame.IsEmpty()) return false;
     countedFrames_.push_back(&frame);
     const bool transparent = frame.IsTransparent();
-    const int t = transparent ? TransparentIndexOf(frame) : -1;
+    const int t = transparent ? frame.TransparentIndex() : -1;
     std::uint8_t* pixels = frame.Data();
     const std::int64_t n = std::min(std::int64_t{frame.ImageWidth()} * frame.ImageHeight(), frame.PixelBytes());
 
@@ -134,7 +133,7 @@ bool THistogram::CountFrame(TGIFSubImage& frame) {
             if (p == t) continue;
             if (p >= recordCount_) {
                 pixels[k] = 0;
-                frame.ReportWarning(1, encmsg::ColorNotInTable);
+                frame.ReportWarning(1, gifmsg::ColorNotInTable);
                 p = 0;
             }
             if (recordCount_ == 0) continue;
@@ -171,7 +170,7 @@ void THistogram::RemapFrames(bool useTransparency, std::uint8_t slot) {
         const bool transparent = frame->IsTransparent() && useTransparency;
         std::array<std::uint8_t, 256> frameMap = map;
         if (transparent) {
-            const std::uint8_t t = TransparentIndexOf(*frame);
+            const std::uint8_t t = frame->TransparentIndex();
             frame->ControlExtension()->SetTransparentIndex(slot);
             frameMap[t] = slot;
         }
@@ -305,11 +304,6 @@ void TGIFImage::UnifyColorMaps() {
 
 namespace {
 
-bool Overlap(const platform::TRect& a, const platform::TRect& b, platform::TRect& out) {
-    out = {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right), std::min(a.Bottom, b.Bottom)};
-    return out.Left < out.Right && out.Top < out.Bottom;
-}
-
 std::uint8_t DisposalOf(const TGIFSubImage& frame) {
     return frame.ControlExtension() ? frame.ControlExtension()->DisposalMethod() : std::uint8_t{fdUnspecified};
 }
@@ -333,126 +327,176 @@ bool RemovedByTidyUp(const TGIFExtension& extension, bool loopAllowed) {
     return dynamic_cast<const TGIFAppExtNSLoop*>(&extension) && !loopAllowed;
 }
 
+// Progress of Streamline: a count of work done out of a total, reported as
+// a running percentage.
+class TStepProgress {
+public:
+    TStepProgress(int total, std::function<void(std::uint8_t percent)> report)
+        : total_(total), report_(std::move(report)) {}
+    void Advance(int count = 1) { done_ += count; }
+    void Report() const { report_(static_cast<std::uint8_t>(platform::MulDiv(done_, 100, total_))); }
+
+private:
+    int total_;
+    int done_ = 0;
+    std::function<void(std::uint8_t)> report_;
+};
+
+// Each step advances the progress once per frame it visits (or as it says)
+// and reports when it changed something.
+using TStepRun = void (*)(TGIFImage& image, TStepProgress& progress);
+
+void PackColorMaps(TGIFImage& image, TStepProgress& progress) {
+    if (image.GlobalColorTable().EntryCount() > 0) image.GlobalColorTable().SortByUsage();
+    TGIFImageList& frames = image.Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.LocalColorMap().EntryCount() > 0) {
+            frame.LocalColorMap().SortByUsage();
+            progress.Report();
+        }
+    }
+}
+
+// Transparency no pixel uses goes; a disposal goes when the next frame
+// hides what it would clear.
+void TidyUpFrames(TGIFImage& image, TStepProgress& progress) {
+    TGIFImageList& frames = image.Frames();
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (!frame.IsTransparent()) continue;
+        const std::uint8_t t = frame.TransparentIndex();
+        if (frame.PixelBytes() == 0 || !std::memchr(frame.Data(), t, static_cast<std::size_t>(frame.PixelBytes()))) {
+            frame.ControlExtension()->SetHasTransparency(false);
+            progress.Report();
+        }
+    }
+    for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        TGIFSubImage& next = *frames.FrameAt(i + 1);
+        TGIFGraphicControlExtension* control = frame.ControlExtension();
+        if (!control || (control->DisposalMethod() != fdToBackground && control->DisposalMethod() != fdToPrevious) ||
+            next.IsTransparent())
+            continue;
+        platform::TRect overlap;
+        if (!platform::IntersectRect(overlap, frame.BoundsRect(), next.BoundsRect())) continue;
+        if (DisposalHidden(frame, next, overlap)) control->SetDisposalMethod(fdUnspecified);
+        progress.Report();
+    }
+}
+
+void MergeFrames(TGIFImage& image, TStepProgress& progress) {
+    TGIFImageList& frames = image.Frames();
+    for (int i = frames.ItemCount() - 1; i >= 1; --i) {
+        progress.Advance();
+        int j = i - 1;
+        while (j > 0 && DisposalOf(*frames.FrameAt(j)) == fdToPrevious) --j;
+        MergeWithPrevious(*frames.FrameAt(i), frames.FrameAt(j));
+        progress.Report();
+    }
+}
+
+void TrimBorders(TGIFImage& image, TStepProgress& progress) {
+    TGIFImageList& frames = image.Frames();
+    for (int i = frames.ItemCount() - 1; i >= 0; --i) {
+        progress.Advance();
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        // A frame cleared to the background when it goes clears its whole
+        // rectangle, transparent border included: cropping it would leave
+        // the border's old pixels standing.
+        if (frame.IsEmpty() || !frame.IsTransparent() || DisposalOf(frame) == fdToBackground) continue;
+        // The last frame left stays even when nothing of it shows: an image
+        // without frames cannot be written at all.
+        if (frames.ItemCount() == 1 && AllPixelsAre(frame, frame.TransparentIndex())) continue;
+        const std::uint16_t delay = frame.ControlExtension() ? frame.ControlExtension()->DelayHundredths() : 0;
+        TrimTransparentBorder(frame);
+        if (frame.IsEmpty()) {
+            TGIFGraphicControlExtension* previous =
+                i > 0 && frames.FrameAt(i - 1)->IsTransparent() ? frames.FrameAt(i - 1)->ControlExtension() : nullptr;
+            if (previous) previous->SetDelayHundredths(static_cast<std::uint16_t>(previous->DelayHundredths() + delay));
+            frames.DeleteAt(i);
+        }
+        progress.Report();
+    }
+}
+
+// Counts the frames left, whatever ran.
+void CountFramesLeft(TGIFImage& image, TStepProgress& progress) { progress.Advance(image.Frames().ItemCount()); }
+
+// Extensions that change nothing go, and frames left with nothing at all.
+void TidyUpExtensions(TGIFImage& image, TStepProgress& progress) {
+    TGIFImageList& frames = image.Frames();
+    for (int i = frames.ItemCount() - 1; i >= 0; --i) {
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        TGIFExtensionList& extensions = frame.ExtensionBlocks();
+        for (int e = extensions.ItemCount() - 1; e >= 0; --e) {
+            const bool loopAllowed = i == 0 && frames.ItemCount() > 1;
+            if (RemovedByTidyUp(*extensions.ExtensionAt(e), loopAllowed)) extensions.DeleteAt(e);
+        }
+        if (TGIFGraphicControlExtension* g = frame.ControlExtension()) {
+            const bool single = frames.ItemCount() == 1;
+            const std::uint8_t disposal = g->DisposalMethod();
+            if ((g->DelayHundredths() == 0 || single) && !g->HasTransparency() && !g->WaitsForInput() &&
+                (disposal == fdUnspecified || disposal == fdKeep || single))
+                extensions.DeleteAt(extensions.IndexOf(g));
+        }
+        if (frame.IsEmpty() && extensions.ItemCount() == 0) frames.DeleteAt(i);
+        progress.Report();
+    }
+}
+
+// One step of Streamline. The progress total is the sum of the steps'
+// shares (in frame counts), so a step added here keeps every percentage
+// within 100. A step passed over still counts its share as done, so the
+// later steps report the same percentages whichever ran; the table sort
+// alone counts nothing when passed over (the percentages after it are
+// fixed that way).
+struct TStreamlineStep {
+    int share;
+    bool chosen;
+    bool countedWhenPassed;
+    TStepRun run;
+};
+
 }  // namespace
 
+// Kept: dither and bits are part of the call the exports make; no step
+// reduces colours, so only method is looked at.
 void TGIFImage::Streamline(TStreamlineChoices choices, TReductionMethod method, TDitherKind /*dither*/,
                            int /*bits*/) {
     if (frames_->ItemCount() == 0) return;
     StopAllPainters();
     auto painters = LivePainters.Lock();
-    const int total = 6 * frames_->ItemCount();
-    int done = 0;
-    auto progress = [&] {
-        Progress(this, platform::TProgressStage::psRunning, static_cast<std::uint8_t>(platform::MulDiv(done, 100, total)),
-                 false, NoRect, imagemsg::Optimizing);
+    const bool tidy = (choices & scTidyUp) != 0;
+    const TStreamlineStep steps[] = {
+        {1, (choices & scPackColorMaps) != 0, false, PackColorMaps},
+        {2, tidy, true, TidyUpFrames},
+        {1, (choices & scMergeFrames) != 0, true, MergeFrames},
+        {1, (choices & scTrimBorders) != 0, true, TrimBorders},
+        {1, true, true, CountFramesLeft},
+        {0, tidy, true, TidyUpExtensions},
     };
+    const int frameCount = frames_->ItemCount();
+    int shares = 0;
+    for (const TStreamlineStep& step : steps) shares += step.share;
+    TStepProgress progress(shares * frameCount, [this](std::uint8_t percent) {
+        Progress(this, platform::TProgressStage::psRunning, percent, false, NoRect, imagemsg::Optimizing);
+    });
     Progress(this, platform::TProgressStage::psStarting, 0, false, NoRect, imagemsg::Optimizing);
     try {
-        if (choices & scPackColorMaps) {
-            if (GlobalColorTable().EntryCount() > 0) GlobalColorTable().SortByUsage();
-            for (int i = 0; i < frames_->ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames_->FrameAt(i);
-                if (frame.LocalColorMap().EntryCount() > 0) {
-                    frame.LocalColorMap().SortByUsage();
-                    progress();
-                }
-            }
+        for (const TStreamlineStep& step : steps) {
+            if (step.chosen)
+                step.run(*this, progress);
+            else if (step.countedWhenPassed)
+                progress.Advance(step.share * frameCount);
         }
-
-        if (choices & scTidyUp) {
-            for (int i = 0; i < frames_->ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames_->FrameAt(i);
-                if (!frame.IsTransparent()) continue;
-                const std::uint8_t t = TransparentIndexOf(frame);
-                if (frame.PixelBytes() == 0 ||
-                    !std::memchr(frame.Data(), t, static_cast<std::size_t>(frame.PixelBytes()))) {
-                    frame.ControlExtension()->SetHasTransparency(false);
-                    progress();
-                }
-            }
-            for (int i = 0; i + 1 < frames_->ItemCount(); ++i) {
-                ++done;
-                TGIFSubImage& frame = *frames_->FrameAt(i);
-                TGIFSubImage& next = *frames_->FrameAt(i + 1);
-                TGIFGraphicControlExtension* control = frame.ControlExtension();
-                if (!control || (control->DisposalMethod() != fdToBackground &&
-                                 control->DisposalMethod() != fdToPrevious) ||
-                    next.IsTransparent())
-                    continue;
-                platform::TRect overlap;
-                if (!Overlap(frame.BoundsRect(), next.BoundsRect(), overlap)) continue;
-                if (DisposalHidden(frame, next, overlap)) control->SetDisposalMethod(fdUnspecified);
-                progress();
-            }
-        } else {
-            done += 2 * frames_->ItemCount();
-        }
-
-        if (choices & scMergeFrames) {
-            for (int i = frames_->ItemCount() - 1; i >= 1; --i) {
-                ++done;
-                int j = i - 1;
-                while (j > 0 && DisposalOf(*frames_->FrameAt(j)) == fdToPrevious) --j;
-                MergeWithPrevious(*frames_->FrameAt(i), frames_->FrameAt(j));
-                progress();
-            }
-        } else {
-            done += frames_->ItemCount();
-        }
-
-        if (choices & scTrimBorders) {
-            for (int i = frames_->ItemCount() - 1; i >= 0; --i) {
-                ++done;
-                TGIFSubImage& frame = *frames_->FrameAt(i);
-                // A frame cleared to the background when it goes clears its
-                // whole rectangle, transparent border included: cropping it
-                // would leave the border's old pixels standing.
-                if (frame.IsEmpty() || !frame.IsTransparent() || DisposalOf(frame) == fdToBackground) continue;
-                // The last frame left stays even when nothing of it shows: an
-                // image without frames cannot be written at all.
-                if (frames_->ItemCount() == 1 && AllPixelsAre(frame, TransparentIndexOf(frame))) continue;
-                const std::uint16_t delay = frame.ControlExtension() ? frame.ControlExtension()->DelayHundredths() : 0;
-                TrimTransparentBorder(frame);
-                if (frame.IsEmpty()) {
-                    TGIFGraphicControlExtension* previous =
-                        i > 0 && frames_->FrameAt(i - 1)->IsTransparent() ? frames_->FrameAt(i - 1)->ControlExtension()
-                                                                          : nullptr;
-                    if (previous) {
-                        previous->SetDelayHundredths(static_cast<std::uint16_t>(previous->DelayHundredths() + delay));
-                    }
-                    frames_->DeleteAt(i);
-                }
-                progress();
-            }
-        } else {
-            done += frames_->ItemCount();
-        }
-
-        done += frames_->ItemCount();
-
-        if (choices & scTidyUp) {
-            for (int i = frames_->ItemCount() - 1; i >= 0; --i) {
-                TGIFSubImage& frame = *frames_->FrameAt(i);
-                TGIFExtensionList& extensions = frame.ExtensionBlocks();
-                for (int e = extensions.ItemCount() - 1; e >= 0; --e) {
-                    const bool loopAllowed = i == 0 && frames_->ItemCount() > 1;
-                    if (RemovedByTidyUp(*extensions.ExtensionAt(e), loopAllowed)) extensions.DeleteAt(e);
-                }
-                if (TGIFGraphicControlExtension* g = frame.ControlExtension()) {
-                    const bool single = frames_->ItemCount() == 1;
-                    const std::uint8_t disposal = g->DisposalMethod();
-                    if ((g->DelayHundredths() == 0 || single) && !g->HasTransparency() && !g->WaitsForInput() &&
-                        (disposal == fdUnspecified || disposal == fdKeep || single))
-                        extensions.DeleteAt(extensions.IndexOf(g));
-                }
-                if (frame.IsEmpty() && extensions.ItemCount() == 0) frames_->DeleteAt(i);
-                progress();
-            }
-        } else if ((choices & scColorReduction) && method == rdCustomPalette) {
+        // No step reduces colours; a custom palette is refused as a
+        // reduction, except when the tidy-up ran.
+        if (!tidy && (choices & scColorReduction) && method == rdCustomPalette)
             RaiseGifError(imagemsg::InvalidReductionMethod);
-        }
     } catch (...) {
         Progress(this, platform::TProgressStage::psEnding, 0, false, NoRect, imagemsg::Optimizing);
         throw;

@@ -19,39 +19,7 @@ TPainterClock& SystemPainterClock() {
 
 namespace {
 
-// Threaded painters that have ended, waiting to be joined and freed. The
-// exit hook is registered on first use, after the platform's own statics
-// exist, so it runs before they are destroyed.
-std::mutex& FinishedLock() {
-    static std::mutex lock;
-    return lock;
-}
-std::vector<TGIFPainter*>& FinishedPainters() {
-    static std::vector<TGIFPainter*> painters;
-    return painters;
-}
-void AdoptFinished(TGIFPainter* painter) {
-    static const bool hooked = (std::atexit(ReapFinishedPainters), true);
-    (void)hooked;
-    std::scoped_lock guard(FinishedLock());
-    FinishedPainters().push_back(painter);
-}
-
-bool Has(TPaintOptions options, TPaintOption option) { return (options & option) != 0; }
-
-// The tile walk of tiled drawing: the frame's own rectangle in every
-// repetition of the logical screen that starts inside area.
-template <class Fn>
-void ForEachTile(const TGIFSubImage& frame, const platform::TRect& area, int screenWidth, int screenHeight, Fn fn) {
-    // A screen without size repeats nothing; one tile keeps the walk finite.
-    const int stepX = std::max(screenWidth, 1);
-    const int stepY = std::max(screenHeight, 1);
-    for (long long left = static_cast<long long>(area.Left) + frame.ImageLeft(); left < area.Right; left += stepX)
-        for (long long top = static_cast<long long>(area.Top) + frame.ImageTop(); top < area.Bottom; top += stepY) {
-            const int l = static_cast<int>(left), t = static_cast<int>(top);
-            fn(platform::TRect{l, t, l + frame.ImageWidth(), t + frame.ImageHeight()});
-        }
-}
+bool Has(TPaintOptions options, TPaintOption option) { return HasPaintOption(options, option); }
 
 std::int32_t ClampToInt32(long long value) {
     return static_cast<std::int32_t>(std::clamp<long long>(value, std::numeric_limits<std::int32_t>::min(),
@@ -60,22 +28,14 @@ std::int32_t ClampToInt32(long long value) {
 
 }  // namespace
 
+TPainterList::TPainterList() = default;
+TPainterList::~TPainterList() = default;
+
 TGIFPainter::Counted::Counted() { objectCount_.fetch_add(1); }
 TGIFPainter::Counted::~Counted() { objectCount_.fetch_sub(1); }
 std::atomic<int> TGIFPainter::Counted::objectCount_{0};
 
 int PainterObjectCount() { return TGIFPainter::Counted::objectCount_.load(); }
-
-void ReapFinishedPainters() {
-    std::vector<TGIFPainter*> batch;
-    {
-        std::scoped_lock guard(FinishedLock());
-        batch.swap(FinishedPainters());
-    }
-    // Their release has run; deleting joins the thread, which is past its
-    // last step.
-    for (TGIFPainter* painter : batch) delete painter;
-}
 
 TGIFPainter::TGIFPainter(TGIFImage* image, platform::TCanvas& canvas, const platform::TRect& rect,
                          TPaintOptions options)
@@ -83,46 +43,13 @@ TGIFPainter::TGIFPainter(TGIFImage* image, platform::TCanvas& canvas, const plat
       PaintOptions(options),
       PlaybackSpeed(image->PlaybackSpeed),
       sourceImage_(image),
-      targetCanvas_(&canvas) {
-    OnTerminate = [this](platform::TObject*) {
-        ReleasePainter();
-        AdoptFinished(this);
-    };
-    const int frameCount = image->Frames().ItemCount();
-    if (Has(options, paThreaded) && Has(options, paAnimate) && frameCount > 1 && PlaybackSpeed >= 0)
+      compositor_(*image, canvas, rect, options, ResolvePaintBackground(*image, image->PaintBackground)) {
+    OnTerminate = [this](platform::TObject*) { ReleasePainter(); };
+    // A progress handler of the rendering may stop the painter and release
+    // the target while a frame is painted into a buffer.
+    compositor_.Stopped = [this] { return Terminated(); };
+    if (Has(options, paThreaded) && Has(options, paAnimate) && image->Frames().ItemCount() > 1 && PlaybackSpeed >= 0)
         wakeEvent_ = std::make_unique<platform::TEvent>(false, false);
-
-    if (image->PaintBackground != platform::clNone)
-        backgroundColor_ = platform::ColorToRGB(image->PaintBackground);
-    else if (image->GlobalColorTable().EntryCount() > 0)
-        backgroundColor_ = image->ScreenBackColor();
-    else
-        backgroundColor_ = platform::ColorToRGB(platform::clWindow);
-
-    bool toBackground = Has(options, paClearOnLoop), toPrevious = false;
-    for (int i = 0; i < frameCount; ++i) {
-        const TGIFGraphicControlExtension* control = image->Frames().FrameAt(i)->ControlExtension();
-        if (!control) continue;
-        toBackground = toBackground || control->DisposalMethod() == fdToBackground;
-        toPrevious = toPrevious || control->DisposalMethod() == fdToPrevious;
-    }
-    if (!toBackground && !toPrevious) return;  // every frame goes straight to the target
-
-    const int width = rect.Width(), height = rect.Height();
-    const platform::TRect whole{0, 0, width, height};
-    if (toBackground && Has(options, paTransparent)) {
-        backgroundSnapshot_ = std::make_unique<platform::TBitmap>(width, height, platform::TPixelFormat::pfDevice);
-        backgroundSnapshot_->Canvas().CopyMode = platform::cmSrcCopy;
-        backgroundSnapshot_->Canvas().CopyRect(whole, canvas, rect);
-    }
-    composeBuffer_ = std::make_unique<platform::TBitmap>(width, height, platform::TPixelFormat::pfDevice);
-    scratchBuffer_ = std::make_unique<platform::TBitmap>(width, height, platform::TPixelFormat::pfDevice);
-    for (platform::TBitmap* buffer : {composeBuffer_.get(), scratchBuffer_.get()}) {
-        buffer->Canvas().CopyMode = platform::cmSrcCopy;
-        buffer->Canvas().Brush.Color = backgroundColor_;
-        buffer->Canvas().Brush.Style = platform::TBrushStyle::bsSolid;
-    }
-    composeBuffer_->Canvas().CopyRect(whole, canvas, rect);
 }
 
 TGIFPainter::~TGIFPainter() {
@@ -253,23 +180,18 @@ void TGIFPainter::Run() {
                 if (!frame || frame->IsEmpty()) break;
             }
 
-            TFrameDisposal disposal = fdKeep;
             const TGIFExtensionList& extensions = frame->ExtensionBlocks();
-            for (int i = 0; i < extensions.ItemCount(); ++i) {
-                TGIFExtension* extension = extensions.ExtensionAt(i);
-                if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension)) {
-                    if (loopSeen) continue;
+            for (int i = 0; i < extensions.ItemCount() && !loopSeen; ++i)
+                if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extensions.ExtensionAt(i))) {
                     loopSeen = true;
                     loopsLeft = loop->LoopCount;
                     if ((loop->LoopCount == 0 || Has(PaintOptions, paLoopForever)) && threaded) loopsLeft = -1;
                     loopStart = CurrentFrame();
-                } else if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension)) {
-                    disposal = static_cast<TFrameDisposal>(control->DisposalMethod());
                 }
-            }
+            const TFrameDisposal disposal = FrameDisposalOf(*frame);
             frameDisposal_.store(disposal);
 
-            if (composeBuffer_)
+            if (compositor_.Composes())
                 RunInMainThread([this] { PaintComposedFrame(); });
             else
                 RunInMainThread([this] { PaintPlainFrame(); });
@@ -355,121 +277,40 @@ void TGIFPainter::WaitBeforeFrame(TGIFSubImage& frame, std::int32_t& nextWait, s
 }
 
 void TGIFPainter::PaintPlainFrame() {
-    TGIFSubImage* frame = FrameAtCurrent();
-    if (!frame) return;
-    PaintTo(*frame, *targetCanvas_, TargetRect, Has(PaintOptions, paTransparent), Has(PaintOptions, paTile));
+    if (!FrameAtCurrent()) return;
+    compositor_.PaintPlainFrame(CurrentFrame());
     firstPaintDone_.store(true);
 }
 
 // paCheckTarget ends a run whose target is no longer a window's display
 // context. Every canvas of this platform draws on a bitmap, the kind of
 // context the check rejects, so with the option the run ends quietly at the
-// first composed paint, as it does on the desktop for a bitmap target.
+// first composed paint, as it does on the desktop for a bitmap target. Kept
+// because callers may set the option and expect that end.
 void TGIFPainter::PaintComposedFrame() {
     if (Has(PaintOptions, paCheckTarget)) {
         Terminate();
         return;
     }
-    TGIFSubImage* frame = FrameAtCurrent();
-    if (!frame || !composeBuffer_) return;
-    const bool clearFirst = Has(PaintOptions, paClearOnLoop) && CurrentFrame() == 0;
-    bool useScratch = false, copyOut = false, restoreAfter = false;
-    platform::TCanvas* canvas = nullptr;
-    platform::TRect area;
-    switch (FrameDisposal()) {
-        case fdUnspecified:
-        case fdKeep:
-        case fdToBackground:
-            canvas = &composeBuffer_->Canvas();
-            area = canvas->ClipRect();
-            copyOut = true;
-            restoreAfter = FrameDisposal() == fdToBackground;
-            break;
-        case fdToPrevious:
-            switch (PreviousDisposal()) {
-                case fdUnspecified:
-                case fdKeep:
-                    // Straight onto the target: ComposeBuffer keeps the
-                    // picture from before this frame.
-                    canvas = targetCanvas_;
-                    area = TargetRect;
-                    break;
-                case fdToBackground:
-                case fdToPrevious:
-                    canvas = &scratchBuffer_->Canvas();
-                    area = canvas->ClipRect();
-                    useScratch = copyOut = true;
-                    break;
-                default: break;
-            }
-            break;
-        default: break;  // reserved values 4-7: the frame is not drawn
-    }
-    // No palette is selected: every canvas here is true colour.
-    if (clearFirst) RestoreFrameArea();
-    if (canvas) {
-        if (useScratch)
-            scratchBuffer_->Canvas().CopyRect(scratchBuffer_->Canvas().ClipRect(), composeBuffer_->Canvas(),
-                                              composeBuffer_->Canvas().ClipRect());
-        PaintTo(*frame, *canvas, area, Has(PaintOptions, paTransparent), Has(PaintOptions, paTile));
-        // A progress handler of the rendering may have stopped the painter
-        // and released the target.
-        if (Terminated()) return;
-        if (copyOut) {
-            targetCanvas_->CopyMode = platform::cmSrcCopy;
-            targetCanvas_->CopyRect(TargetRect, *canvas, area);
-        }
-    }
-    if (restoreAfter) RestoreFrameArea();
+    if (!FrameAtCurrent()) return;
+    compositor_.PaintComposedFrame(CurrentFrame(), FrameDisposal(), PreviousDisposal());
+    if (Terminated()) return;
     firstPaintDone_.store(true);
 }
 
-// Puts the background back under the current frame in ComposeBuffer.
-//
-// The rectangles are ComposeBuffer's own: its clip rectangle stands for the
-// logical screen, exactly as it does when frames are painted into it, so
-// the restored area is the painted one wherever TargetRect lies on the
-// target (taking them from TargetRect agrees only when it starts at 0, 0).
-// Tiled frames are restored in every repetition, whatever the frame's size,
-// again as they are painted. Without paTransparent the fill is the
-// background colour resolved at construction, tiled or not (the image's
-// PaintBackground as stored may be the value for none).
-void TGIFPainter::RestoreFrameArea() {
-    TGIFSubImage* frame = FrameAtCurrent();
-    TGIFImage* image = SourceImage();
-    if (!frame || !image || !composeBuffer_) return;
-    platform::TCanvas& compose = composeBuffer_->Canvas();
-    const platform::TRect area = compose.ClipRect();
-    const bool tile = Has(PaintOptions, paTile);
-    platform::TBitmap* snapshot = Has(PaintOptions, paTransparent) ? backgroundSnapshot_.get() : nullptr;
-    auto restore = [&](const platform::TRect& r) {
-        compose.CopyMode = platform::cmSrcCopy;
-        if (snapshot) {
-            compose.CopyRect(r, snapshot->Canvas(), r);
-        } else {
-            compose.Brush.Color = backgroundColor_;
-            compose.Brush.Style = platform::TBrushStyle::bsSolid;
-            compose.FillRect(r);
-        }
-    };
-    if (tile)
-        ForEachTile(*frame, area, image->Width(), image->Height(), restore);
-    else
-        restore(ScaledFrameRect(*frame, area));
-}
+void TGIFPainter::RestoreFrameArea() { compositor_.RestoreFrameArea(CurrentFrame()); }
 
 void TGIFPainter::ReleasePainter() {
     if (released_) return;
     released_ = true;
     if (TGIFImage* image = sourceImage_.exchange(nullptr)) {
-        auto locked = image->LivePainters.Lock();
+        TPainterList& list = image->LivePainters;
+        std::scoped_lock guard(list.lock_);
         if (ownerSlot_ && *ownerSlot_ == this) *ownerSlot_ = nullptr;
-        locked->Remove(this);
+        std::erase(list.live_, this);
     }
     ownerSlot_ = nullptr;
-    composeBuffer_.reset();
-    scratchBuffer_.reset();
-    backgroundSnapshot_.reset();
+    compositor_.ReleaseBuffers();
 }
 
 void TGIFPainter::DetachImage() {

@@ -1,17 +1,31 @@
 // The animation painter: plays the frames of an image onto a canvas, waiting
-// each frame's delay, honouring the disposal methods with a set of buffers,
-// counting passes against the looping extension and reporting through five
-// events. With paThreaded it runs in its own thread and does every canvas
+// each frame's delay, counting passes against the looping extension and
+// reporting through five events. The canvas work (buffers, disposal,
+// restoring) is a TFrameCompositor's; the painter decides when each step
+// runs. With paThreaded it runs in its own thread and does every canvas
 // step and every event in the main thread through the platform's
 // Synchronize; without it the image runs the whole play in the caller.
 //
-// Lifetime. The image creates painters (TGIFImage::CreatePainter) and lists
-// them in LivePainters. A painter that is not threaded is run and destroyed
-// inside CreatePainter. A threaded painter runs until its passes end or it
-// is stopped; its ReleasePainter then runs in the main thread and hands the
-// painter object to a process-wide list of finished painters, which
-// ReapFinishedPainters joins and frees (the image does so whenever it
-// creates or stops painters; remaining ones are joined at exit).
+// Who owns a painter, which thread touches what, when it is joined:
+// - The image owns every painter it makes. CreatePainter runs one without
+//   paThreaded to its end and destroys it before it returns. A threaded one
+//   is kept in the image's painter list (TPainterList) from creation until
+//   the image joins it: in CreatePainter, HaltMainPainter,
+//   AbortThreadedPainters (so StopAllPainters), JoinEndedPainters and the
+//   image's destructor. Only painters whose play has ended are joined, so a
+//   join never waits for a running play. Pointers the image hands out
+//   (CreatePainter's answer, MainPainter(), event senders) stay valid until
+//   that join.
+// - The painter thread reads the frame list and renders frames ahead
+//   (FrameBitmap, under each frame's cache lock) and touches only its own
+//   atomic state otherwise; every canvas step, every event handler and the
+//   release (ReleasePainter: off the live list, owner slot cleared) run in
+//   the main thread. The main thread changes frames only after
+//   StopAllPainters has seen every threaded painter end.
+// - One exception: a painter whose main-thread step is running further up
+//   the stack when its image is destroyed cannot be joined there (its
+//   thread waits for that step). The image detaches it and hands it to the
+//   platform to free when its thread ends (FreeOnTerminate).
 #pragma once
 
 #include <atomic>
@@ -24,6 +38,8 @@
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_frame.h"
 #include "gif/image/painter_clock.h"
+#include "gif/render/frame_compose.h"
+#include "gif/render/paint_options.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
 #include "platform/thread.h"
@@ -32,7 +48,6 @@
 namespace gif {
 
 class TGIFImage;
-using TPaintOptions = std::uint16_t;
 
 // Timing, in milliseconds per delay unit and in hundredths of a second.
 // A GIF delay of d hundredths is waited as d * 12 ms at speed 100.
@@ -44,8 +59,8 @@ inline constexpr int MaximumDelay = 1000;  // cap without paThreaded
 class TGIFPainter : public platform::TThread {
 public:
     // Created suspended. The image's frames, size, background and speed are
-    // read here; the buffers for the disposal methods the frames use are made
-    // and filled from what the target shows under rect.
+    // read here; the compositor makes the buffers for the disposal methods
+    // the frames use and fills them from what the target shows under rect.
     TGIFPainter(TGIFImage* image, platform::TCanvas& canvas, const platform::TRect& rect, TPaintOptions options);
     ~TGIFPainter() override;
     const char* ClassName() const override { return "TGIFPainter"; }
@@ -74,9 +89,11 @@ public:
     void PaintComposedFrame();
     void RestoreFrameArea();
 
-    // Takes the painter out of its image (list and owner slot) and frees the
-    // buffers. Runs once; the image steps are skipped when the image is gone.
+    // Takes the painter off its image's live list, clears the owner slot and
+    // frees the buffers. Runs once, in the main thread; the image steps are
+    // skipped when the image is gone. The object itself stays the image's.
     void ReleasePainter();
+    bool Released() const { return released_; }
 
     // The image played; none after ReleasePainter or after the image was
     // destroyed (DetachImage).
@@ -87,7 +104,7 @@ public:
     // MainPainter); none for no slot.
     void SetOwnerSlot(TGIFPainter** slot) { ownerSlot_ = slot; }
 
-    platform::TCanvas& TargetCanvas() const { return *targetCanvas_; }
+    platform::TCanvas& TargetCanvas() const { return compositor_.TargetCanvas(); }
     const platform::TRect TargetRect;
     const TPaintOptions PaintOptions;
     const std::int32_t PlaybackSpeed;  // percent, from the image
@@ -101,12 +118,12 @@ public:
     TFrameDisposal PreviousDisposal() const { return previousDisposal_.load(); }
     bool FirstPaintDone() const { return firstPaintDone_.load(); }
     // The background colour the buffers were filled with (resolved RGB).
-    platform::TColor BackgroundColor() const { return backgroundColor_; }
+    platform::TColor BackgroundColor() const { return compositor_.BackgroundColor(); }
 
     // Buffers (none when no frame restores to background or previous).
-    platform::TBitmap* ComposeBuffer() const { return composeBuffer_.get(); }
-    platform::TBitmap* ScratchBuffer() const { return scratchBuffer_.get(); }
-    platform::TBitmap* BackgroundSnapshot() const { return backgroundSnapshot_.get(); }
+    platform::TBitmap* ComposeBuffer() const { return compositor_.ComposeBuffer(); }
+    platform::TBitmap* ScratchBuffer() const { return compositor_.ScratchBuffer(); }
+    platform::TBitmap* BackgroundSnapshot() const { return compositor_.BackgroundSnapshot(); }
 
     // A failed run: the message of what ended it, empty when nothing failed.
     // Read it from the main thread after the run (or in the image's
@@ -145,16 +162,12 @@ private:
 
     Counted counted_;  // first: counts until the last member is gone
     std::atomic<TGIFImage*> sourceImage_;
-    platform::TCanvas* targetCanvas_;
+    TFrameCompositor compositor_;
     TGIFPainter** ownerSlot_ = nullptr;
     std::atomic<int> currentFrame_{-1};
     std::atomic<TFrameDisposal> frameDisposal_{fdKeep};
     std::atomic<TFrameDisposal> previousDisposal_{fdKeep};
     std::atomic<bool> firstPaintDone_{false};
-    platform::TColor backgroundColor_ = platform::clWhite;
-    std::unique_ptr<platform::TBitmap> composeBuffer_;
-    std::unique_ptr<platform::TBitmap> scratchBuffer_;
-    std::unique_ptr<platform::TBitmap> backgroundSnapshot_;
     std::unique_ptr<platform::TEvent> wakeEvent_;
     int mainStepDepth_ = 0;
     bool released_ = false;
@@ -163,12 +176,9 @@ private:
     std::string errorMessage_;
 };
 
-// Joins and frees the threaded painters that have ended. Call from any
-// thread but a painter's own; the image calls it when it creates or stops
-// painters.
-void ReapFinishedPainters();
-// Painter objects not yet freed: threaded ones still running or waiting to
-// be reaped, and one without paThreaded while it plays.
+// Painter objects not yet freed: threaded ones until their image joins them
+// (or, detached, until their thread ends), and one without paThreaded while
+// it plays.
 int PainterObjectCount();
 
 }  // namespace gif

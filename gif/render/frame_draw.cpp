@@ -52,41 +52,15 @@ private:
     platform::TCanvas& canvas_;
 };
 
-// Calls draw(left, top) for each repetition of the logical screen starting
-// at rect's corner whose copy of the frame can reach the canvas: tiles that
-// lie wholly outside the canvas would be clipped anyway and are skipped,
-// which bounds the work by what is visible whatever rect is. A screen
-// without size is drawn once.
+// The frame's tiles: the repetitions of the logical screen starting at
+// rect's corner, each holding the frame at its own place.
 template <class Draw>
-void ForEachTile(const TFramePicture& picture, const TGIFSubImage& frame, platform::TCanvas& canvas, const TRect& rect,
-                 Draw draw) {
+void ForEachFrameTile(const TFramePicture& picture, const TGIFSubImage& frame, platform::TCanvas& canvas,
+                      const TRect& rect, Draw draw) {
     const TGIFOwner* owner = frame.OwnerImage();
-    const std::int64_t stepX = owner ? owner->Width() : 0;
-    const std::int64_t stepY = owner ? owner->Height() : 0;
-    const TRect clip = canvas.ClipRect();
-    const std::int64_t originX = static_cast<std::int64_t>(rect.Left) + picture.Left;
-    const std::int64_t originY = static_cast<std::int64_t>(rect.Top) + picture.Top;
-    // Tile k spans [origin + k * step, origin + k * step + size); the
-    // first that can reach the clip's near edge, the last below rect's far
-    // edge and the clip's far edge.
-    auto range = [](std::int64_t origin, std::int64_t step, std::int64_t size, std::int64_t end, std::int64_t clipStart,
-                    std::int64_t clipEnd, std::int64_t& first, std::int64_t& last) {
-        if (step <= 0) {
-            first = 0;
-            last = origin < std::min(end, clipEnd) && origin + size > clipStart ? 0 : -1;
-            return;
-        }
-        const std::int64_t limit = std::min(end, clipEnd);
-        first = 0;
-        if (origin + size <= clipStart) first = (clipStart - origin - size) / step + 1;
-        last = origin < limit ? (limit - 1 - origin) / step : -1;
-    };
-    std::int64_t firstX, lastX, firstY, lastY;
-    range(originX, stepX, picture.Width, rect.Right, clip.Left, clip.Right, firstX, lastX);
-    range(originY, stepY, picture.Height, rect.Bottom, clip.Top, clip.Bottom, firstY, lastY);
-    for (std::int64_t i = firstX; i <= lastX; ++i)
-        for (std::int64_t j = firstY; j <= lastY; ++j)
-            draw(static_cast<int>(originX + i * stepX), static_cast<int>(originY + j * stepY));
+    ForEachTile(static_cast<std::int64_t>(rect.Left) + picture.Left, static_cast<std::int64_t>(rect.Top) + picture.Top,
+                picture.Width, picture.Height, owner ? owner->Width() : 0, owner ? owner->Height() : 0, rect,
+                canvas.ClipRect(), draw);
 }
 
 // a * b / c rounded to the nearest, halves away from zero (as the
@@ -146,7 +120,7 @@ void StretchPaintTo(TGIFSubImage& frame, platform::TCanvas& canvas, const TRect&
                                     platform::TPoint{0, 0});
             return;
         }
-        ForEachTile(picture, frame, canvas, rect, [&](int left, int top) {
+        ForEachFrameTile(picture, frame, canvas, rect, [&](int left, int top) {
             MaskedStretchBlt(canvas, left, top, picture.Width, picture.Height, bitmap, 0, 0, picture.Width,
                              picture.Height, mask, 0, 0);
         });
@@ -156,7 +130,7 @@ void StretchPaintTo(TGIFSubImage& frame, platform::TCanvas& canvas, const TRect&
         canvas.StretchDraw(rect, bitmap);
         return;
     }
-    ForEachTile(picture, frame, canvas, rect, [&](int left, int top) {
+    ForEachFrameTile(picture, frame, canvas, rect, [&](int left, int top) {
         canvas.StretchDraw(TRect{left, top, left + picture.Width, top + picture.Height}, bitmap);
     });
 }

@@ -1,7 +1,9 @@
 // Drawing a frame onto a canvas inside a rectangle that stands for the whole
-// logical screen (stretched or tiled, opaque or through its mask); cutting
-// away transparent borders; merging a frame with the one shown before it.
+// logical screen (stretched or tiled, opaque or through its mask).
 #pragma once
+
+#include <algorithm>
+#include <cstdint>
 
 #include "gif/format/gif_frame.h"
 #include "platform/bitmap.h"
@@ -9,6 +11,39 @@
 #include "platform/types.h"
 
 namespace gif {
+
+// The one tile walk of tiled drawing, restoring and copying: calls
+// fn(left, top) for each tile of width x height placed at origin + k * step
+// (k >= 0 on both axes) that starts before area's far edges and can reach
+// clip. Tiles that cannot reach clip are skipped, so the work is bounded by
+// what is visible whatever area is. A step of 0 or less (a screen without
+// size) repeats nothing: the tile at the origin alone.
+template <class Fn>
+void ForEachTile(std::int64_t originX, std::int64_t originY, std::int64_t width, std::int64_t height,
+                 std::int64_t stepX, std::int64_t stepY, const platform::TRect& area, const platform::TRect& clip,
+                 Fn fn) {
+    // Tile k spans [origin + k * step, origin + k * step + size): the first
+    // that reaches the clip's near edge, the last that starts before both
+    // far edges.
+    auto range = [](std::int64_t origin, std::int64_t step, std::int64_t size, std::int64_t end,
+                    std::int64_t clipStart, std::int64_t clipEnd, std::int64_t& first, std::int64_t& last) {
+        const std::int64_t limit = std::min(end, clipEnd);
+        if (step <= 0) {
+            first = 0;
+            last = origin < limit && origin + size > clipStart ? 0 : -1;
+            return;
+        }
+        first = origin + size <= clipStart ? (clipStart - origin - size) / step + 1 : 0;
+        last = origin < limit ? (limit - 1 - origin) / step : -1;
+    };
+    std::int64_t firstX, lastX, firstY, lastY;
+    range(originX, stepX, width, area.Right, clip.Left, clip.Right, firstX, lastX);
+    range(originY, stepY, height, area.Bottom, clip.Top, clip.Bottom, firstY, lastY);
+    for (std::int64_t i = firstX; i <= lastX; ++i)
+        for (std::int64_t j = firstY; j <= lastY; ++j)
+            fn(static_cast<int>(originX + i * std::max<std::int64_t>(stepX, 0)),
+               static_cast<int>(originY + j * std::max<std::int64_t>(stepY, 0)));
+}
 
 // Tiled: StretchPaintTo into rect as it is. Otherwise the frame stretched
 // into its own place within rect (ScaledFrameRect).
@@ -30,22 +65,5 @@ platform::TRect ScaledFrameRect(const TGIFSubImage& frame, const platform::TRect
 // before. Answers true.
 bool MaskedStretchBlt(platform::TCanvas& dst, int dstX, int dstY, int dstW, int dstH, const platform::TBitmap& src,
                       int srcX, int srcY, int srcW, int srcH, const platform::TBitmap& mask, int maskX, int maskY);
-
-// Cuts away rows and columns at the edges that hold only the transparent
-// index; a frame that is transparent everywhere becomes empty.
-void TrimTransparentBorder(TGIFSubImage& frame);
-
-// Makes the frame's pixels that repeat what `previous` shows at the same
-// place on the logical screen transparent (adding a transparent colour and a
-// graphic control extension when needed).
-void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage* previous);
-
-// Whether a colour can be added to the table the frame uses.
-bool CanAddTransparentColor(TGIFSubImage& frame);
-
-// An index the frame can use as its transparent colour: a black entry added
-// to its local table, another frame's transparent index in the global
-// table, or a black entry added to the global table.
-int ObtainTransparentIndex(TGIFSubImage& frame);
 
 }  // namespace gif

@@ -1,19 +1,16 @@
+#include "gif/render/frame_merge.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "gif/format/gif_file.h"
 #include "gif/format/gif_owner.h"
-#include "gif/render/frame_draw.h"
+#include "platform/types.h"
 
 namespace gif {
 
 namespace {
-
-std::uint8_t TransparentIndexOf(const TGIFSubImage& frame) {
-    const TGIFGraphicControlExtension* control = frame.ControlExtension();
-    return control ? control->TransparentIndex() : 0;
-}
 
 TGIFColorMap* GlobalTable(TGIFSubImage& frame) {
     TGIFOwner* owner = frame.OwnerImage();
@@ -45,7 +42,7 @@ bool SameColor(const TGIFColorMap* a, int p, const TGIFColorMap* b, int q) {
 
 void TrimTransparentBorder(TGIFSubImage& frame) {
     if (frame.IsEmpty() || !frame.IsTransparent()) return;
-    const std::uint8_t t = TransparentIndexOf(frame);
+    const std::uint8_t t = frame.TransparentIndex();
     const int width = frame.ImageWidth(), height = frame.ImageHeight();
     const std::uint8_t* pixels = frame.Data();
     int left = 0, right = width - 1, top = 0, bottom = height - 1;
@@ -87,7 +84,7 @@ int ObtainTransparentIndex(TGIFSubImage& frame) {
             const TGIFSubImage* other = frames.FrameAt(i);
             if (!other || other == &frame || !other->IsTransparent() || other->LocalColorMap().EntryCount() > 0)
                 continue;
-            const std::uint8_t index = TransparentIndexOf(*other);
+            const std::uint8_t index = other->TransparentIndex();
             const TGIFColorMap* global = GlobalTable(frame);
             if (global && index < global->EntryCount() &&
                 std::memchr(frame.Data(), index, static_cast<std::size_t>(frame.PixelBytes())) == nullptr)
@@ -106,21 +103,20 @@ void MergeWithPrevious(TGIFSubImage& frame, TGIFSubImage* previous) {
         if (disposal == fdToBackground || disposal == fdToPrevious) return;
     }
     const platform::TRect mine = frame.BoundsRect(), theirs = previous->BoundsRect();
-    const platform::TRect overlap{std::max(mine.Left, theirs.Left), std::max(mine.Top, theirs.Top),
-                                  std::min(mine.Right, theirs.Right), std::min(mine.Bottom, theirs.Bottom)};
-    if (overlap.Left >= overlap.Right || overlap.Top >= overlap.Bottom) return;
+    platform::TRect overlap;
+    if (!platform::IntersectRect(overlap, mine, theirs)) return;
 
     const bool wasTransparent = frame.IsTransparent();
     int clearIndex = 0;
     bool indexPending = false;
     if (wasTransparent) {
-        clearIndex = TransparentIndexOf(frame);
+        clearIndex = frame.TransparentIndex();
     } else {
         if (!CanAddTransparentColor(frame)) return;
         indexPending = true;
     }
     const bool prevTransparent = previous->IsTransparent();
-    const int prevClearIndex = prevTransparent ? TransparentIndexOf(*previous) : 0;
+    const int prevClearIndex = prevTransparent ? previous->TransparentIndex() : 0;
 
     const std::int64_t width = frame.ImageWidth(), prevWidth = previous->ImageWidth();
     // Obtaining the transparent index may give a table new storage; the

@@ -59,11 +59,6 @@ TGIFSubImage::BitmapRef EmptyRendering(TGIFSubImage& frame, TGIFSubImage::Bitmap
     return bitmap;
 }
 
-std::uint8_t TransparentIndexOf(const TGIFSubImage& frame) {
-    const TGIFGraphicControlExtension* control = frame.ControlExtension();
-    return control ? control->TransparentIndex() : 0;
-}
-
 // The transparency mask while it is being packed: rows of MaskRowBytes,
 // most significant bit leftmost, 1 = transparent.
 class TMaskBuilder {
@@ -73,7 +68,7 @@ public:
     explicit TMaskBuilder(TGIFSubImage& frame) : frame_(frame), active_(frame.MaskPending() && frame.IsTransparent()) {
         frame.SetMaskPending(false);
         if (!active_) return;
-        index_ = TransparentIndexOf(frame);
+        index_ = frame.TransparentIndex();
         rowBytes_ = MaskRowBytes(frame.ImageWidth());
         bits_.assign(static_cast<std::size_t>(rowBytes_) * static_cast<std::size_t>(frame.ImageHeight()), 0);
     }
@@ -209,7 +204,7 @@ TGIFSubImage::BitmapRef RenderDithered(TGIFSubImage& frame) {
     // rendering makes the mask, so that rendering again after ReleaseBitmap
     // gives the same picture; they hold the fill byte.
     const bool clear = frame.IsTransparent();
-    const std::uint8_t t = TransparentIndexOf(frame);
+    const std::uint8_t t = frame.TransparentIndex();
     const std::uint8_t fill = clear ? DitherFillIndex(colors[t * 3u], colors[t * 3u + 1], colors[t * 3u + 2]) : 0;
     TFrameProgress progress(frame, rendermsg::Rendering);
 
@@ -253,7 +248,7 @@ TGIFSubImage::BitmapRef RenderDithered(TGIFSubImage& frame) {
 }
 
 TGIFSubImage::BitmapRef FrameBitmap(TGIFSubImage& frame) {
-    std::scoped_lock lock(frame.CacheLock());
+    std::unique_lock lock(frame.CacheLock());
     if (TGIFSubImage::BitmapRef cached = frame.CachedBitmap(); cached || frame.IsEmpty()) return cached;
 
     TFrameProgress progress(frame, rendermsg::Rendering);
@@ -272,14 +267,18 @@ TGIFSubImage::BitmapRef FrameBitmap(TGIFSubImage& frame) {
         }
         const bool paletteModified = progress.PaletteModified();
         progress.Report(TProgressStage::psEnding, 100, paletteModified);
+        TGIFSubImage::BitmapRef rendered = frame.CachedBitmap();
+        // The rendering is over: the change event goes out without this
+        // call's hold on the cache lock.
+        lock.unlock();
         if (paletteModified && progress.Owner()) progress.Owner()->Changed(&frame);
+        return rendered;
     } catch (const platform::EAbort&) {
         // A progress handler stopped the rendering on purpose: no bitmap,
         // no error.
         frame.ReleaseBitmap();
         return nullptr;
     }
-    return frame.CachedBitmap();
 }
 
 }  // namespace gif

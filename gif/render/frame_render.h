@@ -2,6 +2,17 @@
 // size, with the transparency mask built in the same pass. The result is
 // cached in the frame; everything here runs under the frame's CacheLock, so
 // a frame is never rendered by two threads at once.
+//
+// Progress handlers run under that lock. The rendering reports while it
+// runs (every 32 rows, and it may be stopped from the handler), and it must
+// stay serialised, so the reports cannot wait until the lock is free; only
+// FrameBitmap's change event goes out after its own hold is released (a
+// caller may still hold the lock around it, as drawing does). Hence: a
+// progress or change handler must not wait for another thread that renders
+// or draws the same frame (an animation painter of the same image, for
+// one). Waiting for a step in the main thread is fine when the handler
+// serves the main thread's queue while it waits (the board's export is
+// tested so).
 #pragma once
 
 #include <cstdint>

@@ -11,16 +11,22 @@
 #include <functional>
 #include <set>
 
+#include "cli/cli_messages.h"
 #include "encode_support.h"
 #include "gif/format/gif_builder.h"
+#include "gif/format/gif_messages.h"
+#include "platform/exceptions.h"
 #include "platform/jpeg.h"
 #include "tool_run.h"
 
 namespace {
 
 using namespace encodetest;
+using clitest::ErrorStart;
+using clitest::StartsWith;
 using clitest::Tool;
 using clitest::ToolRun;
+namespace msg = cli::climsg;
 
 std::set<std::string> Listing(const fs::path& dir) {
     std::set<std::string> names;
@@ -311,7 +317,7 @@ TEST(ScribbetGifEncode, ReduceNoneKeepsThePicturesColours) {
     EXPECT_EQ(FrameColours(*image, 0), few.rgb);
     r = Tool({"encode", "--reduce", "none", (dir / "many.gif").string(), (dir / "many.png").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("many.png: Color table overflow"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, cli::ErrorLine((dir / "many.png").string(), gif::gifmsg::TableOverflow));
     EXPECT_FALSE(fs::exists(dir / "many.gif"));
 }
 
@@ -380,7 +386,7 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     fs::remove(out);
     r = Tool({"optimize", (dir / "empty.gif").string(), out});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("holds no frame"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, cli::ErrorLine((dir / "empty.gif").string(), msg::NoFrame));
     EXPECT_FALSE(fs::exists(out));
 
     // Pixels beyond the colour table read (with a warning) but cannot be
@@ -389,13 +395,16 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     Append(beyond, Image(0, 0, 2, 1, {1, 3}, 2));
     beyond.push_back(0x3B);
     testsupport::WriteFile(dir / "beyond.gif", beyond);
-    r = Tool({"optimize", (dir / "beyond.gif").string(), out});
+    const std::string beyondFile = (dir / "beyond.gif").string();
+    r = Tool({"optimize", beyondFile, out});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("--unify maps them"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(cli::ErrorLine(beyondFile, std::string(gif::gifmsg::ColorNotInTable) + msg::UnifyHint)),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(out));
-    r = Tool({"optimize", "--unify", (dir / "beyond.gif").string(), out});
+    r = Tool({"optimize", "--unify", beyondFile, out});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("warning: Color not in color table"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(cli::WarningLine(beyondFile, gif::gifmsg::ColorNotInTable)), std::string::npos) << r.err;
     EXPECT_NO_THROW(ReadGif(testsupport::ReadFile(out)));
 }
 
@@ -436,22 +445,29 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
     struct Case {
         const char* name;
         std::vector<std::string> args;
+        std::string start;  // of the one error line
     };
+    const std::string missing = (dir / "missing.png").string(), cutPng = (dir / "cut.png").string(),
+                      text = (dir / "text.txt").string(), damaged = (dir / "bad.gif").string(),
+                      still = (dir / "still.gif").string(), goodPng = (dir / "good.png").string();
     const Case cases[] = {
-        {"missing input", {"encode", target, (dir / "missing.png").string()}},
-        {"damaged PNG after a good one",
-         {"encode", "--animate", target, (dir / "good.png").string(), (dir / "cut.png").string()}},
-        {"not a picture", {"encode", target, (dir / "text.txt").string()}},
-        {"damaged GIF input", {"encode", target, (dir / "bad.gif").string()}},
-        {"GIF over --max-pixels", {"encode", "--max-pixels", "10", target, (dir / "still.gif").string()}},
-        {"optimize of a damaged GIF", {"optimize", (dir / "bad.gif").string(), target}},
-        {"optimize of a PNG", {"optimize", (dir / "good.png").string(), target}},
-        {"optimize over --max-pixels", {"optimize", "--max-pixels=599", (dir / "still.gif").string(), target}},
+        {"missing input", {"encode", target, missing}, ErrorStart(missing, msg::CannotOpen)},
+        {"damaged PNG after a good one", {"encode", "--animate", target, goodPng, cutPng}, ErrorStart(cutPng, "")},
+        {"not a picture", {"encode", target, text}, cli::ErrorLine(text, msg::NotAPicture)},
+        {"damaged GIF input", {"encode", target, damaged}, ErrorStart(damaged, "")},
+        {"GIF over --max-pixels",
+         {"encode", "--max-pixels", "10", target, still},
+         ErrorStart(still, gif::gifmsg::ImageTooLarge)},
+        {"optimize of a damaged GIF", {"optimize", damaged, target}, ErrorStart(damaged, "")},
+        {"optimize of a PNG", {"optimize", goodPng, target}, cli::ErrorLine(goodPng, gif::gifmsg::BadSignature)},
+        {"optimize over --max-pixels",
+         {"optimize", "--max-pixels=599", still, target},
+         ErrorStart(still, gif::gifmsg::ImageTooLarge)},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);
         EXPECT_EQ(r.code, 1) << c.name << ": " << r.err;
-        EXPECT_EQ(r.err.rfind("scribbet-gif: ", 0), 0u) << c.name << ": " << r.err;
+        EXPECT_TRUE(StartsWith(r.err, c.start)) << c.name << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.name << ": " << r.err;
         EXPECT_EQ(testsupport::ReadFile(target), old) << c.name;
         EXPECT_EQ(Listing(dir), before) << c.name;
@@ -464,7 +480,7 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
                                    std::string("/proc/self/x.gif")}) {
         ToolRun r = Tool({"encode", bad, good});
         EXPECT_EQ(r.code, 1) << bad << ": " << r.err;
-        EXPECT_NE(r.err.find("Cannot create file"), std::string::npos) << bad << ": " << r.err;
+        EXPECT_TRUE(StartsWith(r.err, ErrorStart(bad, msg::CannotCreate))) << bad << ": " << r.err;
         ToolRun o = Tool({"optimize", (dir / "still.gif").string(), bad});
         EXPECT_EQ(o.code, 1) << bad << ": " << o.err;
         EXPECT_EQ(Listing(dir), before) << bad;
@@ -483,31 +499,34 @@ TEST(ScribbetGifEncode, UsageErrors) {
     const fs::path dir = testsupport::TempDir();
     const std::string png = (dir / "in.png").string(), out = (dir / "out.gif").string();
     WritePng(png, Gradient(3, 3, 0));
+    using platform::Format;
     struct Case {
         std::vector<std::string> args;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {{"encode", out, png, png}, "2 pictures given"},
-        {{"encode", out}, "encode takes OUT.gif and at least one IN"},
-        {{"encode", "--reduce", "best", out, png}, "bad --reduce 'best'"},
-        {{"encode", "--dither", "floyd-steinberg", out, png}, "bad --dither"},
-        {{"encode", "--encoder", "zip", out, png}, "bad --encoder"},
-        {{"encode", "--animate", "--delay", "65536", out, png}, "bad --delay"},
-        {{"encode", "--delay", "5", out, png}, "--delay needs --animate"},
-        {{"encode", "--reduce", "quantize", "--bits", "9", out, png}, "bad --bits"},
-        {{"encode", "--bits", "4", out, png}, "--bits needs --reduce quantize"},
-        {{"encode", "--unify", out, png}, "unknown option '--unify' for encode"},
-        {{"encode", "--animate=yes", out, png}, "unknown option"},
-        {{"optimize", out}, "optimize takes IN.gif and OUT.gif"},
-        {{"optimize", "--animate", png, out}, "unknown option '--animate' for optimize"},
-        {{"check", "--quiet", png}, "unknown option '--quiet' for check"},
+        {{"encode", out, png, png}, Format(msg::PicturesWithoutAnimate, "2")},
+        {{"encode", out}, msg::EncodeArguments},
+        {{"encode", "--reduce", "best", out, png}, Format(msg::BadValue, "--reduce", "best")},
+        {{"encode", "--dither", "floyd-steinberg", out, png}, Format(msg::BadValue, "--dither", "floyd-steinberg")},
+        {{"encode", "--encoder", "zip", out, png}, Format(msg::BadValue, "--encoder", "zip")},
+        {{"encode", "--animate", "--delay", "65536", out, png},
+         Format(msg::BadValue, "--delay", "65536") + msg::DelayRange},
+        {{"encode", "--delay", "5", out, png}, msg::DelayNeedsAnimate},
+        {{"encode", "--reduce", "quantize", "--bits", "9", out, png},
+         Format(msg::BadValue, "--bits", "9") + msg::BitsRange},
+        {{"encode", "--bits", "4", out, png}, msg::BitsNeedQuantize},
+        {{"encode", "--unify", out, png}, Format(msg::UnknownOptionFor, "--unify", "encode")},
+        {{"encode", "--animate=yes", out, png}, Format(msg::UnknownOptionFor, "--animate=yes", "encode")},
+        {{"optimize", out}, msg::OptimizeArguments},
+        {{"optimize", "--animate", png, out}, Format(msg::UnknownOptionFor, "--animate", "optimize")},
+        {{"check", "--quiet", png}, Format(msg::UnknownOptionFor, "--quiet", "check")},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);
         std::string joined;
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(r.code, 2) << joined << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << joined << ": got '" << r.err << "'";
+        EXPECT_TRUE(StartsWith(r.err, cli::ErrorLine({}, c.message))) << joined << ": got '" << r.err << "'";
         EXPECT_FALSE(fs::exists(out)) << joined;
     }
     // --help lists every option of the new commands with its default.

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/cli_messages.h"
 #include "gif/format/gif_builder.h"
+#include "gif/format/gif_messages.h"
+#include "platform/exceptions.h"
 #include "support/test_support.h"
 #include "tool_run.h"
 
@@ -181,27 +184,37 @@ TEST(ScribbetGifFrames, Errors) {
     const fs::path plainFile = base / "plain";
     testsupport::WriteFile(plainFile, {1, 2, 3});
 
+    namespace msg = cli::climsg;
+    using clitest::ErrorStart;
+    const std::string plain = plainFile.string(), sub = (plainFile / "sub").string(),
+                      deep = (base / "a" / "b").string(), missing = (base / "missing.gif").string();
     struct Case {
         const char* name;
         std::vector<std::string> args;
         int code;
-        const char* message;  // expected in standard error
+        std::string start;  // of standard error
     } cases[] = {
-        {"folder is a file", {"frames", good, plainFile.string()}, 1, "error: "},
-        {"folder under a file", {"frames", good, (plainFile / "sub").string()}, 1, "error: "},
-        {"folder under a missing folder", {"frames", good, (base / "a" / "b").string()}, 1, "error: "},
-        {"composed into a file", {"frames", "--composed", good, plainFile.string()}, 1, "error: "},
-        {"not a GIF", {"frames", plainFile.string(), (base / "x").string()}, 1, "error: "},
-        {"missing input", {"frames", (base / "missing.gif").string(), (base / "y").string()}, 1, "error: "},
-        {"over the pixel limit", {"frames", "--max-pixels", "5", good, (base / "z").string()}, 1, "exceed"},
-        {"no folder", {"frames", good}, 2, "Usage: scribbet-gif"},
-        {"two folders", {"frames", good, "a", "b"}, 2, "Usage: scribbet-gif"},
-        {"composed elsewhere", {"check", "--composed", good}, 2, "Usage: scribbet-gif"},
+        {"folder is a file", {"frames", good, plain}, 1, cli::ErrorLine(plain, msg::NotAFolder)},
+        {"folder under a file", {"frames", good, sub}, 1, ErrorStart(sub, msg::CannotMakeFolder)},
+        {"folder under a missing folder", {"frames", good, deep}, 1, ErrorStart(deep, msg::CannotMakeFolder)},
+        {"composed into a file", {"frames", "--composed", good, plain}, 1, cli::ErrorLine(plain, msg::NotAFolder)},
+        {"not a GIF", {"frames", plain, (base / "x").string()}, 1, cli::ErrorLine(plain, gif::gifmsg::PrematureEnd)},
+        {"missing input", {"frames", missing, (base / "y").string()}, 1, ErrorStart(missing, msg::CannotOpen)},
+        {"over the pixel limit",
+         {"frames", "--max-pixels", "5", good, (base / "z").string()},
+         1,
+         ErrorStart(good, gif::gifmsg::ImageTooLarge)},
+        {"no folder", {"frames", good}, 2, cli::ErrorLine({}, msg::FramesArguments) + "Usage: scribbet-gif"},
+        {"two folders", {"frames", good, "a", "b"}, 2, cli::ErrorLine({}, msg::FramesArguments)},
+        {"composed elsewhere",
+         {"check", "--composed", good},
+         2,
+         cli::ErrorLine({}, platform::Format(msg::UnknownOptionFor, "--composed", "check"))},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);
         EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_TRUE(clitest::StartsWith(r.err, c.start)) << c.name << ": " << r.err;
     }
     // Nothing was written where reading failed.
     EXPECT_FALSE(fs::exists(base / "x" / "frame-000.png"));

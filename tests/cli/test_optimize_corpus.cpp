@@ -45,7 +45,7 @@ TEST(ScribbetGifOptimizeCorpus, EveryFileFailsCleanlyOrDecodesAgain) {
         } else {
             ++refused;
             EXPECT_EQ(r.code, 1) << "-1 is a hang, above 128 a signal; " << r.err;
-            EXPECT_EQ(r.err.rfind("scribbet-gif: ", 0), 0u) << r.err;
+            EXPECT_EQ(r.err.rfind(clitest::ErrorStart(file.string(), ""), 0), 0u) << r.err;
             EXPECT_NE(r.err.find('\n'), std::string::npos) << r.err;
             EXPECT_FALSE(fs::exists(out));
         }

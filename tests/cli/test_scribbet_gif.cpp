@@ -4,6 +4,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/cli_messages.h"
+#include "gif/format/gif_messages.h"
+#include "platform/exceptions.h"
 #include "support/test_support.h"
 #include "tool_run.h"
 
@@ -11,6 +14,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+using clitest::ErrorStart;
+using clitest::StartsWith;
 using clitest::Tool;
 using clitest::ToolRun;
 using clitest::WriteTemp;
@@ -40,19 +45,25 @@ TEST(ScribbetGif, CheckPrintsFrameHashes) {
 TEST(ScribbetGif, CheckReportsWarningsAndErrors) {
     Bytes withJunk = TwoFrames();
     withJunk.push_back(0x99);
-    ToolRun warned = Tool({"check", WriteTemp(withJunk)});
+    const std::string junk = WriteTemp(withJunk);
+    ToolRun warned = Tool({"check", junk});
     EXPECT_EQ(warned.code, 0);
-    EXPECT_EQ(warned.err, "warning: Unknown GIF block type\nwarning: Invalid Image trailer\n");
+    EXPECT_EQ(warned.err,
+              cli::WarningLine(junk, gif::gifmsg::UnknownBlock) + cli::WarningLine(junk, gif::gifmsg::BadTrailer));
     EXPECT_EQ(std::count(warned.out.begin(), warned.out.end(), '\n'), 2);
+    ToolRun piped = Tool({"check", "-"}, junk);
+    EXPECT_EQ(piped.err, cli::WarningLine(cli::climsg::StandardInput, gif::gifmsg::UnknownBlock) +
+                             cli::WarningLine(cli::climsg::StandardInput, gif::gifmsg::BadTrailer));
 
-    ToolRun bad = Tool({"check", WriteTemp({'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0})});
+    const std::string png = WriteTemp({'P', 'N', 'G', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    ToolRun bad = Tool({"check", png});
     EXPECT_EQ(bad.code, 1);
     EXPECT_EQ(bad.out, "");
-    EXPECT_EQ(bad.err, "error: Invalid GIF signature\n");
+    EXPECT_EQ(bad.err, cli::ErrorLine(png, gif::gifmsg::BadSignature));
 
     ToolRun missing = Tool({"check", "/nonexistent/file.gif"});
     EXPECT_EQ(missing.code, 1);
-    EXPECT_EQ(missing.err.rfind("error: ", 0), 0u);
+    EXPECT_TRUE(StartsWith(missing.err, ErrorStart("/nonexistent/file.gif", cli::climsg::CannotOpen))) << missing.err;
 }
 
 TEST(ScribbetGif, InfoShowsTheStructure) {
@@ -70,23 +81,29 @@ TEST(ScribbetGif, MaxPixelsLimitsTheTotal) {
     EXPECT_EQ(Tool({"check", "--max-pixels=0", file}).code, 0) << "0 is unlimited";
     ToolRun over = Tool({"info", "--max-pixels", "2", file});
     EXPECT_EQ(over.code, 1);
+    EXPECT_TRUE(StartsWith(over.err, ErrorStart(file, gif::gifmsg::ImageTooLarge))) << over.err;
     EXPECT_NE(over.err.find("the frames exceed the image limit of 2 pixels"), std::string::npos) << over.err;
     for (const char* bad : {"-1", "x", ""}) EXPECT_EQ(Tool({"check", "--max-pixels", bad, file}).code, 2) << bad;
 }
 
 TEST(ScribbetGif, Usage) {
+    namespace msg = cli::climsg;
+    using platform::Format;
     struct Case {
         std::vector<std::string> args;
         int code;
+        std::string message;  // the error line's, before the usage text
     } cases[] = {
-        {{}, 2},
-        {{"--help"}, 0},
-        {{"check", "--help"}, 0},
-        {{"convert", "x.gif"}, 2},
-        {{"check"}, 2},
-        {{"info", "a.gif", "b.gif"}, 2},
-        {{"check", "--fast"}, 2},
-        {{"check", "a.gif", "--max-pixels"}, 2},
+        {{}, 2, msg::MissingCommand},
+        {{"--help"}, 0, ""},
+        {{"check", "--help"}, 0, ""},
+        {{"convert", "x.gif"}, 2, Format(msg::UnknownCommand, "convert")},
+        {{"check"}, 2, Format(msg::OneFile, "check")},
+        {{"info", "a.gif", "b.gif"}, 2, Format(msg::OneFile, "info")},
+        {{"check", "--fast"}, 2, Format(msg::UnknownOptionFor, "--fast", "check")},
+        {{"check", "-x", "a.gif"}, 2, Format(msg::UnknownOption, "-x")},
+        {{"check", "a.gif", "--max-pixels"}, 2, Format(msg::NeedsNumber, "--max-pixels")},
+        {{"check", "--max-pixels=x", "a.gif"}, 2, Format(msg::BadValue, "--max-pixels", "x")},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);
@@ -94,6 +111,9 @@ TEST(ScribbetGif, Usage) {
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(r.code, c.code) << joined;
         EXPECT_NE((c.code == 0 ? r.out : r.err).find("Usage: scribbet-gif"), std::string::npos) << joined;
+        if (c.code != 0) {
+            EXPECT_TRUE(StartsWith(r.err, cli::ErrorLine({}, c.message))) << joined << ": " << r.err;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_messages.h"
 #include "support/test_support.h"
 
 namespace clitest {
@@ -75,6 +76,16 @@ inline ToolRun Tool(const std::vector<std::string>& args, const std::string& std
     r.err = Slurp(errPath);
     return r;
 }
+
+// The start of the error line about file for a message whose text follows
+// the template up to its first value ("%s"): the rest is the system's.
+inline std::string ErrorStart(const std::string& file, const std::string& message) {
+    std::string line = cli::ErrorLine(file, message.substr(0, message.find('%')));
+    line.pop_back();  // the newline
+    return line;
+}
+
+inline bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 
 // The bytes as a file in a new temporary folder; answers its path.
 inline std::string WriteTemp(const std::vector<std::uint8_t>& bytes) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@ public:
     };
     std::vector<Progress> progress;
     int progressEnded = 0;
+    std::function<void()> onProgress;  // run after each progress report
     std::unique_ptr<gif::TGIFImage> preview;
 
     void SetStatusText(int p, const std::string& text) override { panel[p] = text; }
@@ -65,6 +67,7 @@ public:
     void ProcessMessages() override { ++processed; }
     void ShowProgress(platform::TProgressStage stage, int percent, const std::string& message) override {
         progress.push_back({stage, percent, message});
+        if (onProgress) onProgress();
     }
     void EndProgress() override { ++progressEnded; }
     void ShowAnimationPreview(std::unique_ptr<gif::TGIFImage> image) override { preview = std::move(image); }

@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "board_fixture.h"
 #include "gif/format/gif_extension.h"
 #include "gif/image/gif_image.h"
 #include "gif/render/frame_render.h"
 #include "platform/exceptions.h"
+#include "platform/thread.h"
 #include "support/test_support.h"
 
 namespace {
@@ -237,6 +240,37 @@ TEST(CopyGif, AFailureStillMinimisesAndLeavesTheClipboardAlone) {
     EXPECT_EQ(b.view.minimized, 1);
     EXPECT_EQ(b.view.progressEnded, 1);
     EXPECT_EQ(apptest::ClipboardFormats(), before);
+}
+
+// Rendering reports progress under the frame's cache lock (gif/render/
+// frame_render.h): a handler that waits for another thread's step in the
+// main thread, serving the main thread's queue meanwhile, still lets the
+// export finish.
+TEST(CopyGif, AProgressHandlerWaitingOnTheMainThreadCannotDeadlockTheExport) {
+    const fs::path dir = testsupport::TempDir();
+    Board b;
+    b.Strokes(3);
+    b.form.GIF1Click();
+    int served = 0;
+    b.view.onProgress = [&] {
+        std::atomic<bool> done{false};
+        std::thread worker([&] {
+            platform::Synchronize([&] { ++served; });
+            done = true;
+        });
+        while (!done) platform::CheckSynchronize(1);
+        worker.join();
+    };
+    b.view.saveAnswer = (dir / "anim.gif").string();
+    b.form.ToolButton3Click();
+    b.form.ToolButton2Click();
+    EXPECT_GT(served, 0);
+    bool rendering = false;
+    for (const auto& p : b.view.progress) rendering |= p.message == "Rendering...";
+    EXPECT_TRUE(rendering);
+    gif::TGIFImage saved;
+    saved.LoadFromFile((dir / "anim.gif").string());
+    EXPECT_EQ(saved.Frames().ItemCount(), 3);
 }
 
 TEST(PreviewGif, HandsTheExportImageToTheWindowAndChangesNothing) {

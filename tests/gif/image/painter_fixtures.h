@@ -88,20 +88,24 @@ inline bool ServeUntil(const std::function<bool()>& done) {
     return true;
 }
 
-// Every painter thread has ended and been joined.
+// Every painter object is gone: joined by its image, or freed by its own
+// thread after its image was destroyed under one of its steps.
 inline bool JoinAllPainters() {
-    return ServeUntil([] {
-        gif::ReapFinishedPainters();
-        return gif::PainterObjectCount() == 0;
-    });
+    return ServeUntil([] { return gif::PainterObjectCount() == 0; });
+}
+
+// The image's painters have ended and the image has joined them.
+inline bool JoinPainters(gif::TGIFImage& image) {
+    if (!ServeUntil([&] { return !image.PainterPlaying(); })) return false;
+    image.JoinEndedPainters();
+    return JoinAllPainters();
 }
 
 // Plays a painter of the image to its end (threaded or not) and joins it.
 inline void Play(gif::TGIFImage& image, platform::TBitmap& target, gif::TPaintOptions options) {
     gif::TGIFPainter* painter = image.CreatePainter(nullptr, target.Canvas(), target.Canvas().ClipRect(), options);
     if (painter) painter->StartPainting();
-    ASSERT_TRUE(ServeUntil([&] { return image.LivePainters.Count() == 0; }));
-    ASSERT_TRUE(JoinAllPainters());
+    ASSERT_TRUE(JoinPainters(image));
 }
 
 // Joins whatever a test left running, and fails it when something was.

@@ -49,7 +49,7 @@ TEST_F(ImageDraw, StillPicturesAreDrawnAtOnce) {
         auto target = Canvas(8, 8);
         image->Draw(target->Canvas(), platform::TRect{0, 0, 8, 8});
         EXPECT_EQ(gif::PainterObjectCount(), 0);
-        EXPECT_EQ(image->MainPainter, nullptr);
+        EXPECT_EQ(image->MainPainter(), nullptr);
         EXPECT_EQ(target->PixelColor(3, 3), image == single.get() ? platform::clBlue : platform::clRed);
     }
     // For a one-frame image a painter plays at once in the caller.
@@ -71,25 +71,25 @@ TEST_F(ImageDraw, AnimationPlaysIntoTheStillBitmap) {
     // drawn stretched to twice the size.
     auto first = Canvas(8, 8, platform::clYellow);
     image->Draw(first->Canvas(), platform::TRect{0, 0, 8, 8});
-    ASSERT_NE(image->MainPainter, nullptr);
-    EXPECT_TRUE(image->MainPainter->Threaded());
-    EXPECT_TRUE(image->MainPainter->FirstPaintDone());
+    ASSERT_NE(image->MainPainter(), nullptr);
+    EXPECT_TRUE(image->MainPainter()->Threaded());
+    EXPECT_TRUE(image->MainPainter()->FirstPaintDone());
     EXPECT_EQ(image->LivePainters.Count(), 1);
     EXPECT_EQ(first->PixelColor(2, 2), platform::clRed);
     EXPECT_EQ(first->PixelColor(7, 7), platform::clRed);
 
     // Another canvas and rectangle: the same painter, a copy of the still
     // bitmap.
-    gif::TGIFPainter* painter = image->MainPainter;
+    gif::TGIFPainter* painter = image->MainPainter();
     image->StillBitmap()->Canvas().SetPixel(0, 0, platform::clFuchsia);
     auto second = Canvas(4, 4);
     image->Draw(second->Canvas(), platform::TRect{0, 0, 4, 4});
-    EXPECT_EQ(image->MainPainter, painter);
+    EXPECT_EQ(image->MainPainter(), painter);
     EXPECT_EQ(image->LivePainters.Count(), 1);
     EXPECT_EQ(second->PixelColor(0, 0), platform::clFuchsia);
 
     image->StopAllPainters();
-    EXPECT_EQ(image->MainPainter, nullptr);
+    EXPECT_EQ(image->MainPainter(), nullptr);
     EXPECT_EQ(image->StillBitmap() != nullptr, true);  // made anew from frame 0
     EXPECT_EQ(gif::PainterObjectCount(), 0);
 }
@@ -105,23 +105,23 @@ TEST_F(ImageDraw, DirectPainterOnTheCallersCanvas) {
     auto target = Canvas(8, 8);
     const platform::TRect rect{0, 0, 4, 4};
     image->Draw(target->Canvas(), rect);
-    gif::TGIFPainter* first = image->MainPainter;
+    gif::TGIFPainter* first = image->MainPainter();
     ASSERT_NE(first, nullptr);
     ASSERT_TRUE(ServeUntil([&] { return first->FirstPaintDone(); }));
     EXPECT_EQ(target->PixelColor(3, 3), platform::clRed);
 
     image->Draw(target->Canvas(), rect);  // already playing there
-    EXPECT_EQ(image->MainPainter, first);
+    EXPECT_EQ(image->MainPainter(), first);
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(image->LivePainters.Count(), 1);
 
     image->Draw(target->Canvas(), platform::TRect{4, 4, 8, 8});
     // The first was stopped and has ended; a second one plays.
-    ASSERT_NE(image->MainPainter, nullptr);
+    ASSERT_NE(image->MainPainter(), nullptr);
     EXPECT_EQ(image->LivePainters.Count(), 1);
     EXPECT_EQ(gif::PainterObjectCount(), 1);
     ASSERT_TRUE(ServeUntil([&] { return begins == 2; }));
-    EXPECT_EQ(image->MainPainter->TargetRect, (platform::TRect{4, 4, 8, 8}));
+    EXPECT_EQ(image->MainPainter()->TargetRect, (platform::TRect{4, 4, 8, 8}));
     image.reset();
 }
 
@@ -133,7 +133,7 @@ TEST_F(ImageDraw, UnthreadedAnimationPlaysInsideDraw) {
     image->PainterClock = &clock;
     auto target = Canvas(4, 4, platform::clYellow);
     image->Draw(target->Canvas(), platform::TRect{0, 0, 4, 4});
-    EXPECT_EQ(image->MainPainter, nullptr);
+    EXPECT_EQ(image->MainPainter(), nullptr);
     EXPECT_EQ(gif::PainterObjectCount(), 0);
     EXPECT_EQ(target->PixelColor(1, 1), platform::clYellow);  // nothing copied yet
     EXPECT_EQ(clock.Now(), 12u + 2 * 120u);
@@ -168,7 +168,7 @@ TEST_F(ImageDraw, ChangingTheFramesStopsThePainterFirst) {
         image->PainterClock = &clock;  // waits pass at once: the painter loops
         auto target = Canvas(4, 4);
         image->Draw(target->Canvas(), platform::TRect{0, 0, 4, 4});
-        ASSERT_NE(image->MainPainter, nullptr);
+        ASSERT_NE(image->MainPainter(), nullptr);
         if (change == 0)
             image->Reset();
         else if (change == 1)
@@ -177,7 +177,7 @@ TEST_F(ImageDraw, ChangingTheFramesStopsThePainterFirst) {
             image->UnifyColorMaps();
         else
             image->Streamline(gif::scMergeFrames | gif::scTrimBorders | gif::scTidyUp, gif::rdNone, gif::dkNearest, 0);
-        EXPECT_EQ(image->MainPainter, nullptr);
+        EXPECT_EQ(image->MainPainter(), nullptr);
         EXPECT_EQ(image->LivePainters.Count(), 0);
         EXPECT_EQ(gif::PainterObjectCount(), 0);
     }

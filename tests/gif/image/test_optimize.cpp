@@ -299,6 +299,28 @@ TEST(Streamline, ProgressValuesOfEveryStep) {
     EXPECT_EQ(image.Frames().ItemCount(), 1);
 }
 
+// Steps passed over still count as done, except the table sort: the
+// percentages of a step alone are those it has among all of them.
+TEST(Streamline, ProgressOfAStepAloneCountsThePassedSteps) {
+    struct Case {
+        gif::TStreamlineChoices choices;
+        std::vector<int> running;
+    } cases[] = {
+        // Total 12; tidy-up (4) and merge (2) passed over, the sort not
+        // counted: trim reports 7 and 8 of 12.
+        {gif::scTrimBorders, {58, 67}},
+        // Sort (2 of 12, both tables), then trim after 4 + 2 more.
+        {gif::scPackColorMaps | gif::scTrimBorders, {8, 17, 75, 83}},
+    };
+    for (const Case& c : cases) {
+        TGIFImage image;
+        for (int i = 0; i < 2; ++i) MakeTransparent(AddFrame(image, 0, 0, 3, 1, {Red, Green}, {0, 1, 1}), 1);
+        ProgressLog log(image);
+        image.Streamline(c.choices, gif::rdNone, gif::dkNearest, 0);
+        EXPECT_EQ(log.Running(), c.running) << int{c.choices};
+    }
+}
+
 TEST(Streamline, AnAllTransparentFrameIsDroppedAndItsDelayGoesToATransparentPrevious) {
     TGIFImage image;
     TGIFSubImage& first = AddFrame(image, 0, 0, 3, 3, {Red, Green}, {1, 1, 1, 1, 0, 1, 1, 1, 1});

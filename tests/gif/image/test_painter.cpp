@@ -122,7 +122,7 @@ TEST_F(Painter, SpeedZeroHoldsTheFirstFrameUntilStopped) {
     ASSERT_TRUE(ServeUntil([&] { return clock.BlockedWaits() == 1; }));
     EXPECT_EQ(log.painted, (std::vector<int>{0}));
     painter->StopPainting();
-    ASSERT_TRUE(JoinAllPainters());
+    ASSERT_TRUE(JoinPainters(*image));
     EXPECT_EQ(log.painted, (std::vector<int>{0}));
     EXPECT_EQ(log.ends, 0);
     EXPECT_EQ(image->LivePainters.Count(), 0);
@@ -286,7 +286,7 @@ TEST_P(Disposal, RestoresWhatTheMethodSays) {
         ASSERT_NE(painter->ComposeBuffer(), nullptr);
         EXPECT_EQ(painter->BackgroundColor(), platform::clAqua);
         painter->StartPainting();
-        ASSERT_TRUE(JoinAllPainters());
+        ASSERT_TRUE(JoinPainters(*image));
         ASSERT_EQ(painted, (std::vector<int>{0, 1, 2, 3}));
         EXPECT_EQ(atFrame1[0], platform::clRed);
         EXPECT_EQ(atFrame1[1], c.afterFrame1);
@@ -323,14 +323,16 @@ TEST_F(Painter, StopDuringAWaitEndsWithoutPlayEndAndClearsTheSlot) {
     RunLog log;
     log.Attach(*image, clock);
     auto target = Canvas(4, 4);
-    gif::TGIFPainter* painter = image->CreatePainter(&image->MainPainter, target->Canvas(), target->Canvas().ClipRect(),
-                                                     kThreadedOnce | gif::paLoop);
-    ASSERT_EQ(image->MainPainter, painter);
+    gif::TGIFPainter* slot = nullptr;
+    gif::TGIFPainter* painter =
+        image->CreatePainter(&slot, target->Canvas(), target->Canvas().ClipRect(), kThreadedOnce | gif::paLoop);
+    ASSERT_EQ(slot, painter);
     painter->StartPainting();
     ASSERT_TRUE(ServeUntil([&] { return clock.BlockedWaits() == 1; }));
     painter->StopPainting();
-    ASSERT_TRUE(ServeUntil([&] { return image->MainPainter == nullptr; }));
-    ASSERT_TRUE(JoinAllPainters());
+    ASSERT_TRUE(ServeUntil([&] { return !image->PainterPlaying(); }));
+    EXPECT_EQ(slot, nullptr);
+    ASSERT_TRUE(JoinPainters(*image));
     EXPECT_EQ(log.painted, (std::vector<int>{0}));
     EXPECT_EQ(log.ends, 0);
     EXPECT_EQ(image->LivePainters.Count(), 0);
@@ -378,8 +380,8 @@ TEST_F(Painter, ImageDestroyedWhilePainting) {
             if (++painted == 2 && fromHandler) image.reset();
         };
         auto target = Canvas(4, 4);
-        gif::TGIFPainter* painter = image->CreatePainter(&image->MainPainter, target->Canvas(),
-                                                         target->Canvas().ClipRect(), kThreadedOnce | gif::paLoop);
+        gif::TGIFPainter* painter =
+            image->CreatePainter(nullptr, target->Canvas(), target->Canvas().ClipRect(), kThreadedOnce | gif::paLoop);
         painter->StartPainting();
         if (fromHandler) {
             ASSERT_TRUE(ServeUntil([&] { return image == nullptr; }));

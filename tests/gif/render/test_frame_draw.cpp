@@ -10,6 +10,7 @@
 #include "frame_fixtures.h"
 #include "gif/format/gif_file.h"
 #include "gif/render/frame_draw.h"
+#include "gif/render/frame_merge.h"
 #include "gif/render/frame_render.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
