@@ -6,6 +6,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QSettings>
+#include <memory>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -157,6 +159,23 @@ void MainWindow::SetWidthItemChecked(int item) {
 }
 
 void MainWindow::SetGif1Checked(bool checked) { GIF1->setChecked(checked); }
+
+namespace {
+// In the user's configuration folder (Scribbet/Scribbet.conf on Linux).
+constexpr const char* kCompactGifKey = "export/compactGif";
+QSettings* NewSettings() { return new QSettings(QStringLiteral("Scribbet"), QStringLiteral("Scribbet")); }
+}  // namespace
+
+bool MainWindow::CompactGifRemembered() {
+    const std::unique_ptr<QSettings> settings(NewSettings());
+    return settings->value(QString::fromLatin1(kCompactGifKey), false).toBool();
+}
+
+void MainWindow::SetCompactGifChecked(bool checked) {
+    CompactGif->setChecked(checked);
+    const std::unique_ptr<QSettings> settings(NewSettings());
+    settings->setValue(QString::fromLatin1(kCompactGifKey), checked);
+}
 
 platform::TPoint MainWindow::CursorPos() {
     QPoint p = QCursor::pos();

@@ -83,6 +83,7 @@ public:
     QAction* N20 = nullptr;
     QAction* N21 = nullptr;  // animation preview
     QAction* GIF1 = nullptr;
+    QAction* CompactGif = nullptr;  // compact GIF files, remembered
     QColorDialog* ColorDialog1 = nullptr;
     QFileDialog* OpenPictureDialog1 = nullptr;
     QFileDialog* SavePictureDialog1 = nullptr;
@@ -95,6 +96,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The compact-GIF choice of the last run (off when never changed).
+    static bool CompactGifRemembered();
     void BuildToolBar();
     void BuildPalette();
     void BuildStatusBar();
@@ -118,6 +121,7 @@ private:
     void SetButtonFontColor(TFaceButton button, platform::TColor color) override;
     void SetWidthItemChecked(int item) override;
     void SetGif1Checked(bool checked) override;
+    void SetCompactGifChecked(bool checked) override;
     platform::TPoint CursorPos() override;
     void PopupWidthMenu(platform::TPoint screenPos) override;
     std::optional<platform::TColor> ExecuteColorDialog(platform::TColor initial) override;

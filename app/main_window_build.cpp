@@ -318,6 +318,8 @@ void MainWindow::BuildMenus() {
     N20 = item("N20", texts::N20Caption, texts::N20Hint);
     N21 = item("N21", texts::N21Caption, texts::N21Hint);
     GIF1->setCheckable(true);
+    CompactGif = item("CompactGif", texts::CompactGifCaption, texts::CompactGifHint);
+    CompactGif->setCheckable(true);
     PopupMenu2->addAction(N17);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N16"));
     PopupMenu2->addAction(N10);
@@ -327,6 +329,7 @@ void MainWindow::BuildMenus() {
     PopupMenu2->addAction(N14);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N15"));
     PopupMenu2->addAction(GIF1);
+    PopupMenu2->addAction(CompactGif);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("N18"));
     PopupMenu2->addAction(N19);
     PopupMenu2->addAction(N20);
@@ -340,6 +343,13 @@ void MainWindow::BuildMenus() {
     ConnectCommand(N21, &QAction::triggered, [this] { form_.N21Click(); });
     ConnectCommand(N17, &QAction::triggered, [this] { form_.ToolButton4Click(); });
     ConnectCommand(GIF1, &QAction::triggered, [this] { form_.GIF1Click(); });
+    ConnectCommand(CompactGif, &QAction::triggered, [this] { form_.CompactGifClick(); });
+    // The one choice remembered between runs; nothing is written until the
+    // user changes it.
+    if (CompactGifRemembered()) {
+        form_.CompactGifChecked = true;
+        CompactGif->setChecked(true);
+    }
     ConnectCommand(N19, &QAction::triggered, [this] { form_.N19Click(); });
     ConnectCommand(N20, &QAction::triggered, [this] { form_.N20Click(); });
 }

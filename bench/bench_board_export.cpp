@@ -65,6 +65,7 @@ public:
     void SetButtonFontColor(app::TFaceButton, platform::TColor) override {}
     void SetWidthItemChecked(int) override {}
     void SetGif1Checked(bool) override {}
+    void SetCompactGifChecked(bool) override {}
     platform::TPoint CursorPos() override { return {}; }
     void PopupWidthMenu(platform::TPoint) override {}
     std::optional<platform::TColor> ExecuteColorDialog(platform::TColor) override { return std::nullopt; }

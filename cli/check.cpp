@@ -13,7 +13,7 @@ int RunCheck(const InputBytes& input, const std::string& name, const ReadOptions
              std::FILE* err) {
     const std::string file = InputName(name);
     gif::TGIFImage image;
-    image.MaxTotalPixels = options.maxTotalPixels;
+    options.ApplyTo(image);
     image.OnGIFWarning = [err, &file](platform::TObject*, std::uint8_t, const std::string& message) {
         Warn(err, file, message);
     };

@@ -28,6 +28,14 @@ inline constexpr const char* NeedsNumber = "%s needs a number";
 inline constexpr const char* BadValue = "bad %s '%s'";
 inline constexpr const char* DelayRange = " (0 to 65535)";
 inline constexpr const char* BitsRange = " (1 to 8)";
+inline constexpr const char* LossyRange = " (1 to 255)";
+inline constexpr const char* LossyNeedsOptimize = "--lossy needs --optimize";
+// optimize and encode --optimize, on standard error.
+inline constexpr const char* AlreadyOptimal = "already optimal: %s bytes";
+// "IN bytes -> OUT bytes (P %)", "N frames -> M".
+inline constexpr const char* SizeReport = "%s -> %s";
+inline constexpr const char* FramesReport = "%s frames -> %s";
+inline constexpr const char* PsnrReport = "PSNR %s dB against the exact pictures";
 inline constexpr const char* DelayNeedsAnimate = "--delay needs --animate (a still GIF has no delay)";
 inline constexpr const char* BitsNeedQuantize = "--bits needs --reduce quantize";
 inline constexpr const char* FramesArguments = "frames takes a FILE and a DIR";
@@ -82,6 +90,11 @@ inline int Fail(std::FILE* err, const std::string& file, const std::string& mess
 }
 inline void Warn(std::FILE* err, const std::string& file, const std::string& message) {
     std::fputs(WarningLine(file, message).c_str(), err);
+}
+// What a command reports besides errors and warnings (sizes, "already
+// optimal"): the error line's form.
+inline void Note(std::FILE* err, const std::string& file, const std::string& message) {
+    std::fputs(ErrorLine(file, message).c_str(), err);
 }
 
 }  // namespace cli

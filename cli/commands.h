@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gif/image/gif_image.h"
+#include "gif/optimizer/gif_optimizer.h"
 
 namespace cli {
 
@@ -34,8 +35,13 @@ std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t size);
 
 // Options every reading command takes.
 struct ReadOptions {
-    // Most pixels over all frames (--max-pixels); 0 is unlimited.
+    // Most pixels over all frames (--max-pixels); 0 is unlimited, and then
+    // one frame is not limited either.
     std::int64_t maxTotalPixels = std::int64_t{1} << 32;
+    void ApplyTo(gif::TGIFImage& image) const {
+        image.MaxTotalPixels = maxTotalPixels;
+        if (maxTotalPixels == 0) image.MaxFramePixels = 0;
+    }
 };
 
 // name is the input's as given ("-" for standard input); messages go to err
@@ -45,10 +51,16 @@ int RunCheck(const InputBytes& input, const std::string& name, const ReadOptions
              std::FILE* err);
 int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
             std::FILE* err);
+// info --json: the same facts as one JSON object.
+int RunInfoJson(const InputBytes& input, const std::string& name, const ReadOptions& options, std::FILE* out,
+                std::FILE* err);
 // Writes the frames into dir (made when missing) as frame-NNN.png: each
 // frame alone, or with composed the logical screen after each painted frame.
 int RunFrames(const InputBytes& input, const std::string& name, const std::string& dir, bool composed,
               const ReadOptions& options, std::FILE* err);
+
+// --lossy without a value.
+inline constexpr int DefaultLossy = 20;
 
 // Settings of encode; the defaults are a new image's, as the drawing pad
 // uses them.
@@ -59,13 +71,18 @@ struct EncodeOptions {
     gif::TDitherKind dither = gif::GIFDefaultDitherKind;
     int bits = gif::GIFDefaultQuantizeBits;
     std::uint8_t encoder = gif::GIFDefaultEncoderKind;
-    bool optimize = false;  // merge unchanged pixels and tidy up too
+    bool optimize = false;  // the smallest file showing the same pictures
+    int lossy = 0;          // with optimize: allowed colour distance, 0 exact
+    bool verbose = false;   // sizes (and PSNR) on standard error
     bool quiet = false;
     ReadOptions read;
 };
 
 struct OptimizeOptions {
-    bool unify = false;
+    int lossy = 0;         // 0: exact pictures
+    bool force = false;    // write the result even when not smaller
+    bool verbose = false;  // sizes and PSNR on standard error
+    bool unify = false;    // --unify / --pack: the frame-merging optimiser
     bool pack = false;
     bool quiet = false;
     ReadOptions read;
@@ -76,6 +93,13 @@ struct OptimizeOptions {
 // several pictures without animate.
 int RunEncode(const std::vector<std::string>& inputs, const std::string& output, const EncodeOptions& options,
               std::FILE* err);
+// The optimiser's settings for --lossy and --verbose; its progress goes to
+// the progress line.
+class ProgressLine;
+gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, ProgressLine& progress);
+// "PSNR N dB against the exact pictures" for file.
+void NotePsnr(std::FILE* err, const std::string& file, double psnr);
+
 int RunOptimize(const InputBytes& input, const std::string& inputName, const std::string& output,
                 const OptimizeOptions& options, std::FILE* err);
 

@@ -1,5 +1,6 @@
 // scribbet-gif encode: pictures to a GIF built exactly as the drawing pad
 // builds its export image, so that the same pictures give the same bytes.
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -11,7 +12,9 @@
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "gif/image/animation_export.h"
+#include "gif/colour/gif_error.h"
 #include "gif/image/gif_image.h"
+#include "gif/optimizer/gif_optimizer.h"
 #include "platform/stream.h"
 
 namespace cli {
@@ -55,6 +58,8 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
     const std::uint16_t delay =
         options.delay >= 0 ? static_cast<std::uint16_t>(options.delay) : gif::FrameDelayFor(total);
     platform::TMemoryStream stream;
+    std::vector<std::uint8_t> optimized;  // empty: the export as it is
+    double psnr = 0;
     try {
         int n = 0;
         for (auto& source : sources) {
@@ -74,16 +79,38 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
         }
         file = target;
         progress.SetDetail({});
-        gif::TStreamlineChoices choices = gif::scTrimBorders;
-        if (options.optimize) choices |= gif::scMergeFrames | gif::scTidyUp;
-        gif::FinishExportImage(image, choices);
+        gif::FinishExportImage(image, gif::scTrimBorders);
         image.SaveToStream(stream);
+        if (options.optimize) {
+            // The pad's export, rewritten as the smallest file that shows the
+            // same pictures (see optimize); frames that cannot be rewritten
+            // exactly are merged as they are instead.
+            try {
+                gif::TShrinkResult shrunk =
+                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, progress));
+                if (shrunk.Bytes.size() < static_cast<std::size_t>(stream.Size()) || options.lossy > 0)
+                    optimized = std::move(shrunk.Bytes);
+                psnr = shrunk.Psnr;
+            } catch (const gif::GIFException&) {
+                image.Streamline(gif::scMergeFrames | gif::scTidyUp, gif::rdNone, gif::dkNearest, 0);
+                image.Compact();
+                platform::TMemoryStream merged;
+                image.SaveToStream(merged);
+                optimized.assign(merged.Memory(), merged.Memory() + merged.Size());
+            }
+        }
     } catch (const std::exception& e) {
         progress.Clear();
         return Fail(err, file, e.what());
     }
     progress.Clear();
-    error = out.Commit(stream.Memory(), static_cast<std::size_t>(stream.Size()));
+    const std::uint8_t* bytes = optimized.empty() ? stream.Memory() : optimized.data();
+    const std::size_t size = optimized.empty() ? static_cast<std::size_t>(stream.Size()) : optimized.size();
+    if (options.verbose) {
+        Note(err, target, std::to_string(size) + " bytes");
+        if (options.lossy > 0) NotePsnr(err, target, psnr);
+    }
+    error = out.Commit(bytes, size);
     if (!error.empty()) return Fail(err, target, error);
     return 0;
 }

@@ -149,7 +149,7 @@ int RunFrames(const InputBytes& input, const std::string& name, const std::strin
     if (!folderError.empty()) return Fail(err, dir, folderError);
     const std::string file = InputName(name);
     gif::TGIFImage image;
-    image.MaxTotalPixels = options.maxTotalPixels;
+    options.ApplyTo(image);
     image.OnGIFWarning = [err, &file](platform::TObject*, std::uint8_t, const std::string& message) {
         Warn(err, file, message);
     };

@@ -44,7 +44,7 @@ std::string PictureSource::Open(const std::string& name, const ReadOptions& opti
     if (kind_ != PictureKind::Gif) return {};
 
     gif_ = std::make_unique<gif::TGIFImage>();
-    gif_->MaxTotalPixels = options.maxTotalPixels;
+    options.ApplyTo(*gif_);
     gif_->OnGIFWarning = [err, file = InputName(name)](platform::TObject*, std::uint8_t, const std::string& message) {
         Warn(err, file, message);
     };

@@ -4,6 +4,7 @@
 // (optimize).
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,8 @@
 #include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "cli/huge_pages.h"
+#include "platform/picture_limits.h"
+#include "scribbet/version.h"
 
 namespace {
 namespace climsg = cli::climsg;
@@ -37,20 +40,27 @@ constexpr const char* Usage =
     "              alone at its own size), known by its content; one picture\n"
     "              gives a still GIF, several need --animate\n"
     "  optimize IN.gif OUT.gif\n"
-    "              make a GIF smaller without changing what a viewer shows after\n"
-    "              each frame: pixels that do not change become transparent,\n"
-    "              frames are cropped to what changed, transparent borders\n"
-    "              trimmed, comments and idle extensions dropped\n"
+    "              make a GIF smaller without changing what a viewer shows at\n"
+    "              each frame's time: the frames are written anew from the\n"
+    "              pictures shown (frames that change nothing merged into the\n"
+    "              one before, each cropped to what changed, transparency,\n"
+    "              disposal and colour tables chosen for the fewest bytes, idle\n"
+    "              extensions dropped); when the result is not smaller, IN's\n"
+    "              bytes are written unchanged ('already optimal')\n"
     "\n"
     "Options:\n"
+    "  --json          info: the same facts as one JSON object (keys: file, bytes,\n"
+    "                  version, screen, tables, frames, warnings, error); off by\n"
+    "                  default\n"
     "  --composed      frames: instead write what a viewer shows after each\n"
     "                  frame, the animation played once over the logical screen\n"
     "                  (one PNG of the screen's size per painted frame; pixels\n"
     "                  never painted have alpha 0; the screen may hold at most\n"
     "                  268435456 pixels); off by default\n"
     "  --max-pixels N  refuse GIF files whose frames hold more than N pixels in\n"
-    "                  all (default 4294967296; 0 is unlimited); one frame may\n"
-    "                  hold at most 268435456\n"
+    "                  all, and pictures (PNG, BMP, JPEG) of more than N\n"
+    "                  (default 4294967296; one frame or picture may hold at\n"
+    "                  most 268435456); 0 lifts every limit\n"
     "  --animate       encode: an animation of every picture in the order given,\n"
     "                  looping for ever; off by default\n"
     "  --delay CS      encode --animate: each frame's delay in hundredths of a\n"
@@ -64,13 +74,27 @@ constexpr const char* Usage =
     "                  stevensonarce, burkes (default nearest)\n"
     "  --bits N        encode --reduce quantize: 1 to 8 (default 8)\n"
     "  --encoder KIND  encode: lzw or rle (default lzw)\n"
-    "  --optimize      encode: also make unchanged pixels transparent and crop\n"
-    "                  frames to what changed, as optimize does; off by default\n"
-    "  --unify         optimize: first put every frame's colours in one global\n"
-    "                  table, most used first; off by default\n"
-    "  --pack          optimize: sort each colour table by use; off by default\n"
+    "  --optimize      encode: write the smallest file showing the same\n"
+    "                  pictures, as optimize does; off by default\n"
+    "  --lossy[=N]     optimize, encode --optimize: let the compression show a\n"
+    "                  pixel in a colour at most N away from its own (N 1 to\n"
+    "                  255, default 20: the root mean square of the red, green\n"
+    "                  and blue differences), for longer runs and a smaller\n"
+    "                  file; errors do not add up from frame to frame; off by\n"
+    "                  default\n"
+    "  --force         optimize: write the optimised file even when it is not\n"
+    "                  smaller than IN; off by default\n"
+    "  --verbose       optimize, encode: sizes, frames and, with --lossy, the\n"
+    "                  PSNR against the exact pictures on standard error\n"
+    "  --unify         optimize: instead use the frame-merging optimiser (every\n"
+    "                  frame's colours first put in one global table, most used\n"
+    "                  first); off by default\n"
+    "  --pack          optimize: instead use the frame-merging optimiser, each\n"
+    "                  colour table sorted by use; off by default\n"
     "  --quiet         encode, optimize: no progress line (shown on standard\n"
     "                  error only when it is a terminal); off by default\n"
+    "  --version       print the version and exit\n"
+    "  --help, -h      print this text and exit\n"
     "\n"
     "FILE '-' reads standard input; OUT '-' writes standard output. encode and\n"
     "optimize write a temporary file beside OUT and put it in OUT's place only\n"
@@ -135,6 +159,7 @@ bool Lookup(const Named<T> (&table)[N], const std::string& name, T& value) {
 struct Parsed {
     cli::ReadOptions read;
     bool composed = false;
+    bool json = false;
     cli::EncodeOptions encode;
     cli::OptimizeOptions optimize;
     std::vector<std::string> files;
@@ -167,12 +192,28 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
             return {};
         };
         std::string error;
-        if (name == "--composed") {
+        if (name == "--json") {
+            error = flag(command == "info", p.json);
+        } else if (name == "--composed") {
             error = flag(command == "frames", p.composed);
         } else if (name == "--animate") {
             error = flag(encode, p.encode.animate);
         } else if (name == "--optimize") {
             error = flag(encode, p.encode.optimize);
+        } else if (name == "--lossy") {
+            // "--lossy" alone or "--lossy=N": the value is never the next
+            // argument, which is a file.
+            if (!encode && !optimize) return platform::Format(climsg::UnknownOptionFor, a, command);
+            std::int64_t v = cli::DefaultLossy;
+            if (inlineValue && (!ParseCount(value, v) || v < 1 || v > 255))
+                return platform::Format(climsg::BadValue, name, value) + climsg::LossyRange;
+            p.encode.lossy = p.optimize.lossy = static_cast<int>(v);
+        } else if (name == "--force") {
+            error = flag(optimize, p.optimize.force);
+        } else if (name == "--verbose") {
+            bool verbose = false;
+            error = flag(encode || optimize, verbose);
+            p.encode.verbose = p.optimize.verbose = verbose;
         } else if (name == "--unify") {
             error = flag(optimize, p.optimize.unify);
         } else if (name == "--pack") {
@@ -217,7 +258,13 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
     }
     if (delayGiven && !p.encode.animate) return climsg::DelayNeedsAnimate;
     if (bitsGiven && p.encode.reduction != gif::rdQuantize) return climsg::BitsNeedQuantize;
+    if (encode && p.encode.lossy > 0 && !p.encode.optimize) return climsg::LossyNeedsOptimize;
     p.encode.read = p.optimize.read = p.read;
+    // Pictures (PNG, BMP, JPEG, icons) meet the same bound as one GIF frame:
+    // at most min(N, 2^28) pixels, none with --max-pixels 0.
+    platform::SetMaxPicturePixels(p.read.maxTotalPixels == 0
+                                      ? 0
+                                      : std::min(p.read.maxTotalPixels, platform::DefaultMaxPicturePixels));
 
     if (command == "frames" && p.files.size() != 2) return climsg::FramesArguments;
     if (encode && p.files.size() < 2) return climsg::EncodeArguments;
@@ -234,6 +281,10 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
         if (IsHelp(a)) {
             std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("scribbet-gif %s\n", SCRIBBET_VERSION_STRING);
             return 0;
         }
     }
@@ -261,6 +312,7 @@ int main(int argc, char** argv) {
     if (!error.empty()) return cli::Fail(stderr, cli::InputName(name), error);
     if (command == "optimize") return cli::RunOptimize(input, name, p.files[1], p.optimize, stderr);
     if (command == "frames") return cli::RunFrames(input, name, p.files[1], p.composed, p.read, stderr);
-    return command == "check" ? cli::RunCheck(input, name, p.read, stdout, stderr)
-                              : cli::RunInfo(input, name, p.read, stdout, stderr);
+    if (command == "check") return cli::RunCheck(input, name, p.read, stdout, stderr);
+    return p.json ? cli::RunInfoJson(input, name, p.read, stdout, stderr)
+                  : cli::RunInfo(input, name, p.read, stdout, stderr);
 }

@@ -1,18 +1,59 @@
 // scribbet-gif optimize: a GIF made smaller without changing what a viewer
-// shows after each frame: unchanged pixels become transparent, frames are
-// cropped to what changed, idle extensions go.
+// shows at each frame's time. The frames are written anew from the
+// composed pictures (gif/optimizer); --unify and --pack ask for the
+// frame-merging steps instead, which keep the input's frames and tables.
+// The output is never larger than the input unless --force says so.
 #include <exception>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
 #include "gif/format/gif_messages.h"
+#include "gif/colour/gif_error.h"
 #include "gif/image/gif_image.h"
+#include "gif/image/image_messages.h"
+#include "gif/optimizer/gif_optimizer.h"
 #include "platform/stream.h"
 
 namespace cli {
+
+namespace {
+
+std::string Bytes(std::size_t n) { return std::to_string(n) + " bytes"; }
+
+// The frame-merging optimiser: merge, crop and tidy the frames as they are.
+std::vector<std::uint8_t> MergeFrames(gif::TGIFImage& image, const OptimizeOptions& options) {
+    gif::TStreamlineChoices choices = gif::scMergeFrames | gif::scTidyUp | gif::scTrimBorders;
+    if (options.pack) choices |= gif::scPackColorMaps;
+    if (options.unify) image.UnifyColorMaps();
+    image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
+    image.Compact();
+    platform::TMemoryStream stream;
+    image.SaveToStream(stream);
+    return {stream.Memory(), stream.Memory() + stream.Size()};
+}
+
+}  // namespace
+
+gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, ProgressLine& progress) {
+    gif::TShrinkSettings settings;
+    settings.Lossy = lossy;
+    settings.ComputePsnr = verbose && lossy > 0;
+    settings.Progress = [&progress](int percent) {
+        if (progress.Enabled()) progress.Show(gif::imagemsg::Optimizing, percent);
+    };
+    return settings;
+}
+
+void NotePsnr(std::FILE* err, const std::string& file, double psnr) {
+    char value[32];
+    std::snprintf(value, sizeof value, "%.2f", psnr);
+    Note(err, file, platform::Format(climsg::PsnrReport, std::string(value)));
+}
 
 int RunOptimize(const InputBytes& input, const std::string& inputName, const std::string& output,
                 const OptimizeOptions& options, std::FILE* err) {
@@ -23,33 +64,60 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
 
     ProgressLine progress(err, options.quiet);
     gif::TGIFImage image;
-    image.MaxTotalPixels = options.read.maxTotalPixels;
+    options.read.ApplyTo(image);
     image.OnProgress = progress.Handler();
     image.OnGIFWarning = [err, &progress, &source](platform::TObject*, std::uint8_t, const std::string& message) {
         progress.Clear();
         Warn(err, source, message);
     };
-    platform::TMemoryStream stream;
+    std::vector<std::uint8_t> result;
+    int framesOut = -1;
+    double psnr = 0;
     // Every step works on what was read from the input: its errors are the
     // input's, unification's named as such.
     std::string step;
     try {
-        gif::TStreamlineChoices choices = gif::scMergeFrames | gif::scTidyUp | gif::scTrimBorders;
-        if (options.pack) choices |= gif::scPackColorMaps;
         platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
         image.LoadFromStream(in);
         if (image.Frames().ItemCount() == 0) {
             progress.Clear();
             return Fail(err, source, climsg::NoFrame);
         }
-        if (options.unify) {
-            step = "--unify: ";
-            image.UnifyColorMaps();
+        const int framesIn = image.Frames().ItemCount();
+        bool merge = options.unify || options.pack;
+        if (!merge) {
+            try {
+                gif::TShrinkResult shrunk =
+                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, progress));
+                result = std::move(shrunk.Bytes);
+                framesOut = shrunk.FramesOut;
+                psnr = shrunk.Psnr;
+            } catch (const gif::GIFException& e) {
+                // Pictures the rewrite cannot hold exactly (a frame needing
+                // more than 256 colours): the frames are merged as they are.
+                merge = true;
+                if (options.verbose) {
+                    progress.Clear();
+                    Note(err, source, e.what());
+                }
+            }
+        }
+        if (merge) {
+            step = options.unify ? "--unify: " : "";
+            result = MergeFrames(image, options);
+            framesOut = image.Frames().ItemCount();
             step.clear();
         }
-        image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
-        image.Compact();
-        image.SaveToStream(stream);
+        if (options.verbose) {
+            progress.Clear();
+            char percent[32];
+            std::snprintf(percent, sizeof percent, " (%.1f %%)",
+                          input.Size() ? 100.0 * static_cast<double>(result.size()) / static_cast<double>(input.Size())
+                                       : 0.0);
+            Note(err, source, platform::Format(climsg::SizeReport, Bytes(input.Size()), Bytes(result.size()) + percent));
+            Note(err, source, platform::Format(climsg::FramesReport, std::to_string(framesIn), std::to_string(framesOut)));
+            if (options.lossy > 0 && !merge) NotePsnr(err, source, psnr);
+        }
     } catch (const std::exception& e) {
         progress.Clear();
         std::string message = step + e.what();
@@ -59,7 +127,13 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         return Fail(err, source, message);
     }
     progress.Clear();
-    error = out.Commit(stream.Memory(), static_cast<std::size_t>(stream.Size()));
+    if (result.size() >= input.Size() && !options.force) {
+        // Optimising never makes a file larger: the input goes out as it is.
+        Note(err, source, platform::Format(climsg::AlreadyOptimal, std::to_string(input.Size())));
+        error = out.Commit(input.Data(), input.Size());
+    } else {
+        error = out.Commit(result.data(), result.size());
+    }
     if (!error.empty()) return Fail(err, target, error);
     return 0;
 }

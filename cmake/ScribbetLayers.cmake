@@ -22,9 +22,13 @@ function(scribbet_layer name)
     file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${L_DIR} ${root}/${L_DIR} SYMBOLIC)
   endif()
   list(TRANSFORM L_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/${L_DIR}/)
-  add_library(${name} STATIC ${L_SOURCES})
-  target_include_directories(${name} PUBLIC ${root})
+  # Static by default; BUILD_SHARED_LIBS=ON makes each layer a shared library
+  # (cmake/ScribbetPackage.cmake gives it its SONAME).
+  add_library(${name} ${L_SOURCES})
+  # Installed, the layers' headers keep their paths below include/scribbet.
+  target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:include/scribbet>)
   target_link_libraries(${name} PUBLIC ${L_LINKS})
+  target_compile_features(${name} PUBLIC cxx_std_20)
   scribbet_warnings(${name})
 endfunction()
 

@@ -1,5 +1,6 @@
 // BMP reading and writing, and the bitmap's stream and clipboard exchange.
 #include "platform/bmp_io.h"
+#include "platform/picture_limits.h"
 
 #include <algorithm>
 #include <array>
@@ -165,7 +166,8 @@ void TBitmapIO::LoadDibAt(TBitmap& bitmap, TStream& stream, std::int64_t pixelOf
 
     const bool topDown = height < 0;
     height = topDown ? -height : height;
-    if (width < 0 || width > kMaxBmpSide || height > kMaxBmpSide || width * height > kMaxBmpPixels) Invalid();
+    if (width < 0 || width > kMaxBmpSide || height > kMaxBmpSide) Invalid();
+    CheckPicturePixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     const bool bitfields = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
     switch (bpp) {
         case 1:

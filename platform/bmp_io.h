@@ -17,7 +17,8 @@
 // runs past the right edge are clipped.
 //
 // Limits, checked before anything is allocated: each side at most
-// kMaxBmpSide, at most kMaxBmpPixels pixels; uncompressed pixel data must be
+// kMaxBmpSide, and the picture within MaxPicturePixels (picture_limits.h:
+// "Image too large to load: ..."); uncompressed pixel data must be
 // present in the stream (the last row's padding may be missing); RLE
 // pictures may have at most 1024 pixels per byte of compressed data (real
 // encoders need at least a byte per 128 pixels). Anything else, and any
@@ -39,7 +40,6 @@ class TBitmap;
 class TStream;
 
 inline constexpr int kMaxBmpSide = 1 << 20;
-inline constexpr std::int64_t kMaxBmpPixels = std::int64_t{1} << 27;
 
 class TBitmapIO {
 public:

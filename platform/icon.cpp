@@ -1,4 +1,5 @@
 #include "platform/icon.h"
+#include "platform/picture_limits.h"
 
 #include <cstring>
 
@@ -91,6 +92,7 @@ void Decode(const std::vector<std::uint8_t>& data, std::unique_ptr<TBitmap>& col
     // The height counts the colour rows and the mask rows.
     std::int32_t height = doubleHeight / 2;
     if (width < 1 || width > MaxIconSide || height < 1 || height > MaxIconSide) InvalidIcon();
+    CheckPicturePixels(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
     if (compression != 0) InvalidIcon();
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 24 && bpp != 32) InvalidIcon();
     if (colorsUsed > 256) InvalidIcon();

@@ -1,4 +1,5 @@
 #include "platform/jpeg.h"
+#include "platform/picture_limits.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -70,6 +71,9 @@ struct DecodeState {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     bool created;
+    // Over the picture limit, with the declared size.
+    bool tooLarge = false;
+    std::uint64_t width = 0, height = 0;
 };
 
 void MakeBitmap(std::unique_ptr<TBitmap>* out, int width, int height) {
@@ -112,9 +116,17 @@ bool RunDecode(DecodeState& st, const std::uint8_t* data, std::size_t size, std:
     cinfo.mem->max_memory_to_use = MaxLibjpegMemory;
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    // Over the picture limit: refused before any pixel memory is taken (the
+    // caller raises the limit's message).
+    const std::int64_t limit = MaxPicturePixels();
+    if (limit > 0 && std::int64_t{cinfo.image_width} * cinfo.image_height > limit) {
+        st.width = cinfo.image_width;
+        st.height = cinfo.image_height;
+        st.tooLarge = true;
+        return false;
+    }
     if (cinfo.image_width > static_cast<JDIMENSION>(MaxJPEGSide) ||
-        cinfo.image_height > static_cast<JDIMENSION>(MaxJPEGSide) ||
-        static_cast<std::int64_t>(cinfo.image_width) * cinfo.image_height > MaxJPEGPixels) {
+        cinfo.image_height > static_cast<JDIMENSION>(MaxJPEGSide)) {
         st.err.code = JERR_IMAGE_TOO_BIG;
         return false;
     }
@@ -222,7 +234,10 @@ std::unique_ptr<TBitmap> DecodeJPEG(const std::uint8_t* data, std::size_t size, 
     } guard{*st};
     std::unique_ptr<TBitmap> bitmap;
     bool gray = false;
-    if (!RunDecode(*st, data, size, &bitmap, &gray)) RaiseJPEG(st->err.code);
+    if (!RunDecode(*st, data, size, &bitmap, &gray)) {
+        if (st->tooLarge) CheckPicturePixels(st->width, st->height);
+        RaiseJPEG(st->err.code);
+    }
     if (grayscale) *grayscale = gray;
     return bitmap;
 }

@@ -9,8 +9,9 @@
 // before a marker) are tolerated, and nothing after the last picture row is
 // read, so a file that only lacks its end marker still loads.
 //
-// Pictures wider or taller than MaxJPEGSide, or with more than
-// MaxJPEGPixels pixels, are refused before any pixel memory is taken.
+// Pictures over the picture limit (picture_limits.h: "Image too large to
+// load: ...") or wider or taller than MaxJPEGSide are refused before any
+// pixel memory is taken.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,6 @@ namespace platform {
 class TBitmap;
 
 inline constexpr int MaxJPEGSide = 32768;
-inline constexpr std::int64_t MaxJPEGPixels = std::int64_t{1} << 26;  // 64 Mi pixels, 192 MiB at 24 bits
 
 class TJPEGImage : public TGraphic {
 public:

@@ -1,4 +1,5 @@
 #include "platform/metafile.h"
+#include "platform/picture_limits.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,6 +43,8 @@ std::optional<Size> EmfSize(const std::vector<std::uint8_t>& d) {
     std::int64_t w = std::max<std::int64_t>(right - left + 1, 0);
     std::int64_t h = std::max<std::int64_t>(bottom - top + 1, 0);
     if (w > MaxMetafileSide || h > MaxMetafileSide) InvalidMetafile();
+    // Drawn into a bitmap of that size: the picture limit holds.
+    CheckPicturePixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     return Size{static_cast<int>(w), static_cast<int>(h), true};
 }
 
@@ -59,6 +62,7 @@ std::optional<Size> PlaceableSize(const std::vector<std::uint8_t>& d) {
     int w = MulDiv(std::abs(coord(10) - coord(6)), 96, inch);
     int h = MulDiv(std::abs(coord(12) - coord(8)), 96, inch);
     if (w > MaxMetafileSide || h > MaxMetafileSide) InvalidMetafile();
+    CheckPicturePixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     return Size{w, h, false};
 }
 

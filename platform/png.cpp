@@ -11,6 +11,7 @@
 
 #include "platform/exceptions.h"
 #include "platform/picture.h"
+#include "platform/picture_limits.h"
 
 // libpng reports errors through its error callback, which must not return.
 // Ours notes the message and jumps back into RunPngDecode, the one function
@@ -25,11 +26,8 @@ namespace {
 
 // Fixed texts of this reader.
 constexpr const char* InvalidPng = "PNG image is not valid: %s";
-constexpr const char* PngTooLarge = "PNG image too large: %s pixels (at most 268435456)";
 constexpr const char* PngOutOfMemory = "not enough memory for the picture";
 
-// Pictures of more pixels are refused before their rows are allocated.
-constexpr std::uint64_t MaxPngPixels = std::uint64_t{1} << 28;
 // Deflate packs at most 1032 bytes into one, so image data that would need
 // more than that many times the file's size cannot be in the file: such a
 // header is refused before anything is allocated.
@@ -88,7 +86,9 @@ bool RunPngDecode(png_structp png, png_infop info, PngDecodeJob& job) {
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
     job.width = width;
     job.height = height;
-    if (std::uint64_t{width} * height > MaxPngPixels) {
+    // Over the picture limit: refused before the rows are allocated.
+    const std::int64_t limit = MaxPicturePixels();
+    if (limit > 0 && std::uint64_t{width} * height > static_cast<std::uint64_t>(limit)) {
         job.tooLarge = true;
         return false;
     }
@@ -173,8 +173,7 @@ std::unique_ptr<TBitmap> DecodePng(const std::uint8_t* data, std::size_t size, s
         consumed = job.pos;
         return std::move(context.bitmap);
     }
-    if (job.tooLarge)
-        throw EInvalidGraphic(Format(PngTooLarge, std::to_string(job.width) + " x " + std::to_string(job.height)));
+    if (job.tooLarge) CheckPicturePixels(job.width, job.height);
     if (job.tooShort) throw EInvalidGraphic(Format(InvalidPng, "image data shorter than its size needs"));
     if (std::strcmp(job.message, PngOutOfMemory) == 0) throw EOutOfMemory(msg::OutOfMemory);
     throw EInvalidGraphic(Format(InvalidPng, job.message));

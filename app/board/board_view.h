@@ -29,6 +29,9 @@ public:
     // Radio check mark in the width menu; item 0 is N9, items 1-8 are N1-N8.
     virtual void SetWidthItemChecked(int item) = 0;
     virtual void SetGif1Checked(bool checked) = 0;
+    // The compact-GIF item's check mark; the window also remembers the
+    // choice for the next run.
+    virtual void SetCompactGifChecked(bool checked) = 0;
 
     // Mouse cursor in screen coordinates, and the width menu opened there.
     virtual platform::TPoint CursorPos() = 0;

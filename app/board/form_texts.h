@@ -55,6 +55,10 @@ inline constexpr const char* N19Caption = "Quenlosoft工作室";
 inline constexpr const char* N19Hint = "Quenlosoft工作室主页";
 inline constexpr const char* N20Caption = "支持Quenlosoft";
 inline constexpr const char* N20Hint = "支持Quenlosoft工作室";
+inline constexpr const char* CompactGifCaption = "压缩GIF动画";
+inline constexpr const char* CompactGifHint = "保存和复制时把GIF文件压缩得更小（画面不变）";
+// After a save, in the status bar: the written size in KB (rounded up).
+inline constexpr const char* SavedSize = "已保存 %s KB";
 inline constexpr const char* N21Caption = "预览动画";
 inline constexpr const char* N21Hint = "按保存时的样子播放GIF动画";
 inline constexpr const char* PreviewTitle = "预览动画";

@@ -73,6 +73,11 @@ void TMainForm::GIF1Click() {
     view_.SetGif1Checked(GIF1Checked);
 }
 
+void TMainForm::CompactGifClick() {
+    CompactGifChecked = !CompactGifChecked;
+    view_.SetCompactGifChecked(CompactGifChecked);
+}
+
 int TMainForm::HistoryCount() const { return History ? static_cast<int>(History->size()) : 0; }
 
 void TMainForm::InvalidateWholeBoard() {

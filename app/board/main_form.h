@@ -72,6 +72,9 @@ public:
     platform::TColor ColorDialog1Color = platform::clBlack;           // last colour the dialog returned
     int CheckedWidthItem = 0;                                         // N9
     bool GIF1Checked = false;
+    // Saving and copying write the smallest file that shows the same
+    // pictures (off: the export as it is built).
+    bool CompactGifChecked = false;
 
     // Window (main_form.cpp).
     void FormCreate();
@@ -84,6 +87,9 @@ public:
     void N19Click();
     void N20Click();
     void GIF1Click();
+    void CompactGifClick();
+    // The size text shown after a save: bytes in KB, rounded up.
+    static std::string SavedSizeText(std::uint64_t bytes);
 
     // Tools and strokes (main_form_strokes.cpp).
     void SpeedButton5Click();

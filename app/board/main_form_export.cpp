@@ -6,15 +6,49 @@
 #include <optional>
 #include <string>
 
+#include "app/board/form_texts.h"
 #include "app/board/main_form.h"
 #include "app/board/on_exit.h"
+#include "gif/colour/gif_error.h"
 #include "gif/image/animation_export.h"
 #include "gif/image/gif_image.h"
+#include "gif/image/image_messages.h"
+#include "gif/optimizer/gif_optimizer.h"
 #include "platform/clipboard.h"
 #include "platform/exceptions.h"
 #include "platform/replace_file.h"
+#include "platform/stream.h"
+#include "platform/types.h"
 
 namespace app {
+
+namespace {
+
+// The file the export writes: the image as built, or with compact the
+// optimiser's rewrite of it when that is smaller. An animation the
+// optimiser cannot rewrite exactly keeps the image as built.
+std::vector<std::uint8_t> ExportBytes(gif::TGIFImage& image, bool compact, IBoardView& view) {
+    platform::TMemoryStream plain;
+    image.SaveToStream(plain);
+    std::vector<std::uint8_t> bytes(plain.Memory(), plain.Memory() + plain.Size());
+    if (!compact) return bytes;
+    gif::TShrinkSettings settings;
+    settings.Progress = [&view](int percent) {
+        view.ShowProgress(platform::TProgressStage::psRunning, percent, gif::imagemsg::Optimizing);
+    };
+    try {
+        gif::TShrinkResult shrunk = gif::ShrinkImage(image, settings);
+        if (shrunk.Bytes.size() < bytes.size()) return std::move(shrunk.Bytes);
+    } catch (const gif::GIFException&) {
+    }
+    return bytes;
+}
+
+}  // namespace
+
+std::string TMainForm::SavedSizeText(std::uint64_t bytes) {
+    return platform::Format(texts::SavedSize, std::to_string((bytes + 1023) / 1024));
+}
 
 int TMainForm::FrameDelayFor(int n) { return gif::FrameDelayFor(n); }
 
@@ -45,7 +79,12 @@ void TMainForm::ToolButton3Click() {
     if (!fileName) return;
     OnExit endProgress([this] { view_.EndProgress(); });
     std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
-    platform::SaveGraphicReplacing(*image, *fileName);
+    const std::vector<std::uint8_t> bytes = ExportBytes(*image, CompactGifChecked, view_);
+    platform::TReplacingFile file;
+    file.Open(*fileName);
+    file.Stream().WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    file.Commit();
+    view_.SetStatusText(2, SavedSizeText(bytes.size()));
 }
 
 void TMainForm::ToolButton2Click() {
@@ -54,6 +93,15 @@ void TMainForm::ToolButton2Click() {
     OnExit minimize([this] { view_.MinimizeWindow(); });
     OnExit endProgress([this] { view_.EndProgress(); });
     std::unique_ptr<gif::TGIFImage> image = BuildExportImage();
+    if (CompactGifChecked) {
+        // The clipboard's GIF block is the image's own file: the compact
+        // bytes go there as an image read from them.
+        const std::vector<std::uint8_t> bytes = ExportBytes(*image, true, view_);
+        auto compact = std::make_unique<gif::TGIFImage>();
+        platform::TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        compact->LoadFromStream(stream);
+        image = std::move(compact);
+    }
     platform::Clipboard().Assign(*image);
 }
 

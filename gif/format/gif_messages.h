@@ -3,6 +3,8 @@
 // event.
 #pragma once
 
+#include "platform/picture_limits.h"
+
 namespace gif::gifmsg {
 
 // Files and frames
@@ -13,7 +15,8 @@ inline constexpr const char* BadScreenColors = "Invalid number of colors specifi
 inline constexpr const char* BadImageColors = "Invalid number of colors specified in Image Descriptor";
 inline constexpr const char* UnknownBlock = "Unknown GIF block type";
 inline constexpr const char* BadTrailer = "Invalid Image trailer";
-inline constexpr const char* ImageTooLarge = "Image too large to load";
+// The same text as the platform's pictures use for their limit.
+inline constexpr const char* ImageTooLarge = platform::msg::ImageTooLarge;
 inline constexpr const char* ImageEmpty = "Image is empty";
 inline constexpr const char* BadPixelCoordinates = "Invalid pixel coordinates";
 inline constexpr const char* ExceedsScreen = "Image exceeds Logical Screen size";

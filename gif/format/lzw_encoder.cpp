@@ -1,6 +1,8 @@
 #include "gif/format/lzw_encoder.h"
 
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "gif/colour/gif_error.h"
 
@@ -69,11 +71,11 @@ inline void TLZWEncoder::Clear() {
     NextFreeCode = static_cast<std::int16_t>(ClearMarker + 2);
 }
 
-TLZWStringTable::TLZWStringTable(int rootBits) {
+TLZWStringTable::TLZWStringTable(int rootBits) : directSize_(std::size_t{4096} << rootBits) {
     if (rootBits <= kMaxDirectBits) {
-        Direct = std::make_unique<std::uint16_t[]>(std::size_t{4096} << rootBits);
-        KeyOf = std::make_unique<std::uint32_t[]>(4096);
-        std::memset(KeyOf.get(), 0xFF, sizeof(std::uint32_t) * 4096);
+        // Zero-filled: no string yet.
+        Direct = std::make_unique<std::uint16_t[]>(directSize_);
+        directUsed_ = false;
     } else {
         Slots = std::make_unique<std::uint32_t[]>(std::size_t{1} << kSlotBits);
         Reset();
@@ -82,6 +84,10 @@ TLZWStringTable::TLZWStringTable(int rootBits) {
 
 void TLZWStringTable::Reset() {
     if (Slots) std::memset(Slots.get(), 0xFF, sizeof(std::uint32_t) << kSlotBits);
+    // The encoder resets before its first string too: a fresh table is
+    // zero already.
+    if (Direct && directUsed_) std::memset(Direct.get(), 0, sizeof(std::uint16_t) * directSize_);
+    directUsed_ = true;
 }
 
 namespace {
@@ -115,26 +121,21 @@ private:
 
 class DirectStrings {
 public:
-    DirectStrings(TLZWStringTable& table, int rootBits)
-        : direct_(table.Direct.get()), keyOf_(table.KeyOf.get()), shift_(rootBits) {}
-    int Find(int prefix, int pixel, int nextFree) {
+    DirectStrings(TLZWStringTable& table, int rootBits) : table_(table), direct_(table.Direct.get()), shift_(rootBits) {}
+    // 0 is never a string's code (those start after the clear and end codes).
+    int Find(int prefix, int pixel, int /*nextFree*/) {
         index_ = static_cast<std::uint32_t>(prefix) << shift_ | static_cast<std::uint32_t>(pixel);
-        key_ = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
         const int code = direct_[index_];
-        return code < nextFree && keyOf_[code] == key_ ? code : -1;
+        return code != 0 ? code : -1;
     }
-    void Insert(int code) {
-        direct_[index_] = static_cast<std::uint16_t>(code);
-        keyOf_[code] = key_;
-    }
-    void Reset() {}
+    void Insert(int code) { direct_[index_] = static_cast<std::uint16_t>(code); }
+    void Reset() { table_.Reset(); }
 
 private:
+    TLZWStringTable& table_;
     std::uint16_t* direct_;
-    std::uint32_t* keyOf_;
     int shift_;
     std::uint32_t index_ = 0;
-    std::uint32_t key_ = 0;
 };
 
 }  // namespace
@@ -184,16 +185,54 @@ void TLZWEncoder::EncodeRest(Table& strings) {
         }
     };
 
+    // Runs (the direct form only, where drawings with long runs go): the
+    // strings of one pixel repeated are remembered by length, so that a run
+    // the table already holds is crossed in one step instead of one lookup
+    // per pixel. runPixel >= 0: prefix is runPixel repeated runLength times.
+    constexpr bool kRuns = std::is_same_v<Table, DirectStrings>;
+    std::vector<std::uint16_t> runCodes;
+    int runTop[32] = {};
+    int runPixel = -1, runLength = 0;
+    auto resetRuns = [&] {
+        for (int v = 0; v < 32; ++v) runTop[v] = 1;
+    };
+    if constexpr (kRuns) {
+        runCodes.resize(std::size_t{32} * 4097);
+        for (int v = 0; v < 32; ++v) runCodes[static_cast<std::size_t>(v) * 4097 + 1] = static_cast<std::uint16_t>(v);
+        resetRuns();
+        // The first pixel is the prefix already (one pixel long).
+        runPixel = prefix;
+        runLength = 1;
+    }
+
     const std::uint8_t* p = CurrentPixel;
     std::int64_t count = PixelsLeft - 1;
     for (;;) {
         const std::uint8_t* const end = p + count;
         while (p != end) {
+            if constexpr (kRuns) {
+                if (*p == runPixel && runLength < runTop[runPixel]) {
+                    const std::uint8_t* q = p + 1;
+                    const int reach = runTop[runPixel] - runLength;
+                    const std::uint8_t* const stop = end - p > reach ? p + reach : end;
+                    while (q != stop && *q == runPixel) ++q;
+                    runLength += static_cast<int>(q - p);
+                    prefix = runCodes[static_cast<std::size_t>(runPixel) * 4097 + static_cast<std::size_t>(runLength)];
+                    p = q;
+                    continue;
+                }
+            }
             const int pixel = *p++;
             if (pixel >= bound) RaiseGifError(gifmsg::ColorNotInTable);
             const int code = strings.Find(prefix, pixel, nextFree);
             if (code >= 0) {
                 prefix = code;
+                if constexpr (kRuns) {
+                    if (pixel == runPixel)
+                        ++runLength;
+                    else
+                        runPixel = -1;
+                }
                 continue;
             }
             pack(prefix);
@@ -203,10 +242,16 @@ void TLZWEncoder::EncodeRest(Table& strings) {
                 ++size;
                 ceiling = size == 12 ? 4096 : (1 << size) - 1;
             }
-            prefix = pixel;
             // Code 4095 is never assigned: the table is reset once 4094 has been.
             if (nextFree < 4095) {
                 strings.Insert(nextFree);
+                if constexpr (kRuns) {
+                    if (pixel == runPixel) {
+                        runCodes[static_cast<std::size_t>(pixel) * 4097 + static_cast<std::size_t>(runLength) + 1] =
+                            static_cast<std::uint16_t>(nextFree);
+                        runTop[pixel] = runLength + 1;
+                    }
+                }
                 ++nextFree;
             } else {
                 pack(clear);
@@ -214,6 +259,12 @@ void TLZWEncoder::EncodeRest(Table& strings) {
                 ceiling = (1 << size) - 1;
                 strings.Reset();
                 nextFree = clear + 2;
+                if constexpr (kRuns) resetRuns();
+            }
+            prefix = pixel;
+            if constexpr (kRuns) {
+                runPixel = pixel;
+                runLength = 1;
             }
         }
         if (!NextSpan(p, count)) break;

@@ -47,11 +47,12 @@ private:
 
 // The LZW encoder's string table: an exact map (prefix code, pixel) -> code
 // that yields the same codes as the 8009-slot THashTable, faster.
-// Up to 5 bits per pixel it is a direct table indexed by (prefix, pixel)
-// whose entries are checked against the key their code holds, so a reset
-// costs nothing and stale entries never match. Above that it is linear
-// probing over 8192 slots with a multiplicative hash; the encoder holds at
-// most 4094 strings, so a probe always meets an empty slot.
+// Up to 5 bits per pixel it is a direct table indexed by (prefix, pixel),
+// 0 where there is no string, cleared at each reset (a reset comes once
+// per about 4000 strings, so one lookup per pixel is the cheaper trade).
+// Above that it is linear probing over 8192 slots with a multiplicative
+// hash; the encoder holds at most 4094 strings, so a probe always meets an
+// empty slot.
 class TLZWStringTable {
 public:
     static constexpr int kMaxDirectBits = 5;
@@ -63,12 +64,14 @@ public:
     void Reset();
     static std::uint32_t Home(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
 
-    // Direct form: (prefix << rootBits | pixel) -> code, valid when the code
-    // is assigned and KeyOf[code] is (prefix << 8 | pixel).
+    // Direct form: (prefix << rootBits | pixel) -> code, 0 when none.
     std::unique_ptr<std::uint16_t[]> Direct;
-    std::unique_ptr<std::uint32_t[]> KeyOf;
     // Hashed form: entries (key << 12) | code, kEmpty when free.
     std::unique_ptr<std::uint32_t[]> Slots;
+
+private:
+    std::size_t directSize_;
+    bool directUsed_ = false;
 };
 
 class TLZWEncoder final : public TGIFEncoder {

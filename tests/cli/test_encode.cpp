@@ -15,6 +15,9 @@
 #include "encode_support.h"
 #include "gif/format/gif_builder.h"
 #include "gif/format/gif_messages.h"
+#include "gif/image/gif_image.h"
+#include "gif/optimizer/gif_optimizer.h"
+#include "gif/render/frame_compose.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
 #include "tool_run.h"
@@ -360,6 +363,55 @@ TEST(ScribbetGifOptimize, SameComposedFramesInASmallerFile) {
     }
 }
 
+// Lossy: a smaller file whose pictures stay within the distance of the
+// exact ones, the PSNR reported with --verbose; encode --optimize takes the
+// same option.
+TEST(ScribbetGifOptimize, LossyStaysWithinTheDistanceAndReportsPsnr) {
+    const fs::path dir = testsupport::TempDir();
+    std::vector<std::string> args{"encode", "--animate", "--reduce", "quantize", "--optimize",
+                                  (dir / "exact.gif").string()};
+    for (int k = 0; k < 3; ++k) {
+        const fs::path path = dir / ("g" + std::to_string(k) + ".png");
+        WritePng(path, Gradient(64, 48, k * 40));
+        args.push_back(path.string());
+    }
+    ASSERT_EQ(Tool(args).code, 0);
+    const std::string exact = (dir / "exact.gif").string(), lossy = (dir / "lossy.gif").string();
+    ToolRun r = Tool({"optimize", "--force", "--lossy=40", "--verbose", exact, lossy});
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The PSNR line, its number aside.
+    const std::string psnr = msg::PsnrReport;
+    const std::string line = cli::ErrorLine(exact, psnr.substr(0, psnr.find("%s")));
+    const std::size_t at = r.err.find(line.substr(0, line.size() - 1));
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(psnr.substr(psnr.find("%s") + 2) + "\n", at), std::string::npos) << r.err;
+    EXPECT_LT(fs::file_size(lossy), fs::file_size(exact));
+    auto pictures = [](const std::string& file) {
+        gif::TGIFImage image;
+        image.LoadFromFile(file);
+        std::vector<std::vector<std::uint32_t>> shown;
+        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+            shown.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * p.Height);
+            return true;
+        });
+        return shown;
+    };
+    const auto want = pictures(exact), got = pictures(lossy);
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        for (std::size_t k = 0; k < got[i].size(); ++k) {
+            ASSERT_EQ(got[i][k] >> 24, want[i][k] >> 24) << "frame " << i << " pixel " << k;
+            worst = std::max(worst, gif::ColourDistance(got[i][k], want[i][k]));
+        }
+    EXPECT_LE(worst, 40);
+
+    r = Tool({"encode", "--animate", "--reduce", "quantize", "--optimize", "--lossy", (dir / "e.gif").string(),
+              (dir / "g0.png").string(), (dir / "g1.png").string(), (dir / "g2.png").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_LT(fs::file_size(dir / "e.gif"), fs::file_size(exact));
+}
+
 // Files the steps cannot simply write back.
 TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     using namespace giftest;
@@ -372,7 +424,14 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     Append(spacer, Image(0, 0, 1, 1, {0}, 2));
     spacer.push_back(0x3B);
     testsupport::WriteFile(dir / "spacer.gif", spacer);
+    // Nothing smaller exists: the input goes out unchanged, and it says so.
     ToolRun r = Tool({"optimize", (dir / "spacer.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, cli::ErrorLine((dir / "spacer.gif").string(),
+                                    platform::Format(msg::AlreadyOptimal, std::to_string(spacer.size()))));
+    EXPECT_EQ(testsupport::ReadFile(out), spacer);
+    // Forced, the rewrite keeps it one transparent frame.
+    r = Tool({"optimize", "--force", (dir / "spacer.gif").string(), out});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     auto image = ReadGif(testsupport::ReadFile(out));
@@ -396,7 +455,13 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     beyond.push_back(0x3B);
     testsupport::WriteFile(dir / "beyond.gif", beyond);
     const std::string beyondFile = (dir / "beyond.gif").string();
-    r = Tool({"optimize", beyondFile, out});
+    // Rewritten from the pictures shown, such pixels are what a viewer
+    // shows for them; the frame-merging steps keep the indices and fail.
+    r = Tool({"optimize", "--force", beyondFile, out});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(ReadGif(testsupport::ReadFile(out))->Frames().ItemCount(), 1);
+    fs::remove(out);
+    r = Tool({"optimize", "--pack", beyondFile, out});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find(cli::ErrorLine(beyondFile, std::string(gif::gifmsg::ColorNotInTable) + msg::UnifyHint)),
               std::string::npos)
@@ -520,6 +585,11 @@ TEST(ScribbetGifEncode, UsageErrors) {
         {{"optimize", out}, msg::OptimizeArguments},
         {{"optimize", "--animate", png, out}, Format(msg::UnknownOptionFor, "--animate", "optimize")},
         {{"check", "--quiet", png}, Format(msg::UnknownOptionFor, "--quiet", "check")},
+        {{"optimize", "--lossy=0", png, out}, Format(msg::BadValue, "--lossy", "0") + msg::LossyRange},
+        {{"optimize", "--lossy=256", png, out}, Format(msg::BadValue, "--lossy", "256") + msg::LossyRange},
+        {{"encode", "--lossy", out, png}, msg::LossyNeedsOptimize},
+        {{"encode", "--force", out, png}, Format(msg::UnknownOptionFor, "--force", "encode")},
+        {{"check", "--lossy", png}, Format(msg::UnknownOptionFor, "--lossy", "check")},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);
@@ -535,7 +605,8 @@ TEST(ScribbetGifEncode, UsageErrors) {
     for (const char* want :
          {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS", "--reduce METHOD",
           "quantizesystem (default websafe)", "--dither KIND", "(default nearest)", "--bits N", "(default 8)",
-          "--encoder KIND", "(default lzw)", "--optimize", "--unify", "--pack", "--quiet", "--max-pixels"})
+          "--encoder KIND", "(default lzw)", "--optimize", "--unify", "--pack", "--quiet", "--max-pixels",
+          "--lossy[=N]", "default 20", "--force", "--verbose"})
         EXPECT_NE(help.out.find(want), std::string::npos) << "missing '" << want << "'";
 }
 

@@ -443,11 +443,11 @@ TEST(Bmp, DamagedFilesRaiseInvalidBitmapAndLeaveTheBitmapAlone) {
              Put32(b, 22, 0x80000000);
              return b;
          }},
-        {"huge picture, small file",
+        {"huge picture, small file",  // within the picture limit: the data is missing
          [] {
              auto b = Valid8();
-             Put32(b, 18, 60000);
-             Put32(b, 22, 60000);
+             Put32(b, 18, 16000);
+             Put32(b, 22, 16000);
              return b;
          }},
         {"pixel offset past the end",

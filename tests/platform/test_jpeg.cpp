@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
+#include "platform/picture_limits.h"
 #include "platform/picture.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
@@ -195,7 +196,10 @@ TEST(JPEGImage, DamagedDataGivesJPEGErrorAndKeepsOldPicture) {
          JpegErrorText(JWRN_JPEG_EOF)},
         {"zero width", withSize(0, 32), JpegErrorText(JERR_EMPTY_IMAGE)},
         {"side above the cap", withSize(40000, 16), JpegErrorText(JERR_IMAGE_TOO_BIG)},
-        {"pixels above the cap", withSize(30000, 30000), JpegErrorText(JERR_IMAGE_TOO_BIG)},
+        // The picture limit, the same for every picture kind.
+        {"pixels above the limit", withSize(30000, 30000),
+         std::string(platform::msg::ImageTooLarge) +
+             ": a picture of 30000 x 30000 pixels exceeds the limit of 268435456 pixels"},
     };
     TJPEGImage jpeg;
     {
@@ -207,7 +211,7 @@ TEST(JPEGImage, DamagedDataGivesJPEGErrorAndKeepsOldPicture) {
         try {
             jpeg.LoadFromStream(s);
             ADD_FAILURE() << c.name << ": loaded";
-        } catch (const EJPEG& e) {
+        } catch (const EInvalidGraphic& e) {
             EXPECT_EQ(std::string(e.what()), c.want) << c.name;
         }
         EXPECT_EQ(jpeg.Width(), 32) << c.name << ": old picture lost";

@@ -11,6 +11,7 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
+#include "platform/picture_limits.h"
 #include "platform/png.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
@@ -280,8 +281,8 @@ TEST(Png, OversizedHeadersAreRefusedBeforeAllocating) {
         std::uint32_t width, height;
         const char* message;
     } cases[] = {
-        {20000, 20000, "PNG image too large: 20000 x 20000 pixels (at most 268435456)"},
-        {1u << 28, 2, "PNG image too large"},
+        {20000, 20000, "Image too large to load: a picture of 20000 x 20000 pixels exceeds the limit of 268435456 pixels"},
+        {1u << 28, 2, platform::msg::ImageTooLarge},
         {16384, 16384, "image data shorter than its size needs"},  // 2^28 pixels, from a few bytes
     };
     for (const Case& c : cases) {

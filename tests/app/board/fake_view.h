@@ -20,6 +20,7 @@ public:
     std::map<app::TFaceButton, platform::TColor> fontColor;
     int checkedWidthItem = -1;
     bool gif1 = false;
+    bool compactGif = false;
     platform::TPoint cursor{100, 200};
     std::optional<platform::TPoint> popupAt;
     std::optional<platform::TColor> colorAnswer;  // what the dialog returns
@@ -47,6 +48,7 @@ public:
     void SetButtonFontColor(app::TFaceButton b, platform::TColor c) override { fontColor[b] = c; }
     void SetWidthItemChecked(int item) override { checkedWidthItem = item; }
     void SetGif1Checked(bool checked) override { gif1 = checked; }
+    void SetCompactGifChecked(bool checked) override { compactGif = checked; }
     platform::TPoint CursorPos() override { return cursor; }
     void PopupWidthMenu(platform::TPoint p) override { popupAt = p; }
     std::optional<platform::TColor> ExecuteColorDialog(platform::TColor initial) override {

@@ -12,6 +12,7 @@
 #include "board_fixture.h"
 #include "gif/format/gif_extension.h"
 #include "gif/image/gif_image.h"
+#include "gif/render/frame_compose.h"
 #include "gif/render/frame_render.h"
 #include "platform/exceptions.h"
 #include "platform/thread.h"
@@ -228,6 +229,39 @@ TEST(CopyGif, PlacesTheGifFirstThenTheBitmapAndMinimises) {
     platform::TMemoryStream stream(*bytes);
     copied.LoadFromStream(stream);
     EXPECT_EQ(copied.Frames().ItemCount(), 3);
+}
+
+// With the compact option the clipboard's GIF is the smaller file, showing
+// the same pictures as the default copy.
+TEST(CopyGif, CompactPlacesTheSmallerGifShowingTheSamePictures) {
+    Board b;
+    b.Strokes(4);
+    b.form.GIF1Click();
+    auto copied = [&] {
+        b.form.ToolButton2Click();
+        std::optional<platform::TClipboardBlock> bytes = platform::Clipboard().GetAsHandle(gif::GIFClipboardFormat);
+        EXPECT_TRUE(bytes.has_value());
+        return bytes.value_or(platform::TClipboardBlock{});
+    };
+    auto pictures = [](const platform::TClipboardBlock& bytes) {
+        gif::TGIFImage image;
+        platform::TMemoryStream stream(bytes);
+        image.LoadFromStream(stream);
+        std::vector<std::vector<std::uint32_t>> shown;
+        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+            shown.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * p.Height);
+            return true;
+        });
+        return shown;
+    };
+    const platform::TClipboardBlock plain = copied();
+    b.form.CompactGifClick();
+    EXPECT_TRUE(b.view.compactGif);
+    const platform::TClipboardBlock compact = copied();
+    EXPECT_LT(compact.size(), plain.size());
+    const auto want = pictures(plain);
+    EXPECT_EQ(want.size(), 4u);
+    EXPECT_EQ(pictures(compact), want);
 }
 
 TEST(CopyGif, AFailureStillMinimisesAndLeavesTheClipboardAlone) {

@@ -143,14 +143,15 @@ private slots:
                      {"N14", "从剪贴板粘贴", "从剪贴板粘贴到Scribbet区域", true},
                      {"N15", nullptr, nullptr, true},
                      {"GIF1", "合并成GIF动画", "是否生成历史记录的GIF动画", true},
+                     {"CompactGif", "压缩GIF动画", "保存和复制时把GIF文件压缩得更小（画面不变）", true},
                      {"N18", nullptr, nullptr, true},
                      {"N19", "Quenlosoft工作室", "Quenlosoft工作室主页", true},
                      {"N20", "支持Quenlosoft", "支持Quenlosoft工作室", true},
                      {"N22", nullptr, nullptr, true},
                      {"N21", "预览动画", "按保存时的样子播放GIF动画", true}};
         QList<QAction*> items = window_->PopupMenu2->actions();
-        QCOMPARE(items.size(), 14);
-        for (int i = 0; i < 14; ++i) {
+        QCOMPARE(items.size(), 15);
+        for (int i = 0; i < 15; ++i) {
             QAction* a = items[i];
             QCOMPARE(a->objectName(), QString::fromLatin1(wants[i].name));
             QCOMPARE(a->isSeparator(), wants[i].caption == nullptr);

@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "app/startup.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/gif_painter.h"
+#include "gif/render/frame_compose.h"
 #include "window_fixture.h"
 
 using apptest::Captured;
@@ -30,8 +32,11 @@ class WindowPicturesTest : public QObject {
 
 private slots:
     void initTestCase() {
-        app::StartUp();
+        // The remembered choices go to a folder of this run, set before any
+        // window reads them.
         QVERIFY(dir_.isValid());
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toUtf8());
+        app::StartUp();
     }
     void cleanupTestCase() { app::ShutDown(); }
     void init() {
@@ -238,6 +243,39 @@ private slots:
         QCOMPARE(form().Board()->Width(), 12);  // opened before the close
     }
 
+    // The compact option: off at first; on, the saved file is smaller and
+    // shows the same pictures as the default save; the choice outlives the
+    // window, and turning it off is remembered too.
+    void compactGifSavesSmallerSamePicturesAndIsRemembered() {
+        QVERIFY(!window_->CompactGif->isChecked());
+        for (int i = 0; i < 6; ++i) Drag(QPoint(10 + 15 * i, 10), QPoint(20 + 15 * i, 50));
+        window_->GIF1->trigger();
+        const QString plain = dir_.filePath(QStringLiteral("plain.gif"));
+        const QString compact = dir_.filePath(QStringLiteral("compact.gif"));
+        captured_.saveAnswer = plain;
+        window_->ToolButton3->trigger();
+        window_->CompactGif->trigger();
+        QVERIFY(window_->CompactGif->isChecked());
+        QVERIFY(form().CompactGifChecked);
+        captured_.saveAnswer = compact;
+        window_->ToolButton3->trigger();
+        QVERIFY2(captured_.errors.isEmpty(), qPrintable(captured_.errors.join(QLatin1Char(10))));
+        const qint64 compactSize = QFileInfo(compact).size();
+        QVERIFY2(compactSize < QFileInfo(plain).size(), qPrintable(QString::number(compactSize)));
+        QCOMPARE(window_->StatusText(2),
+                 QString::fromStdString(app::TMainForm::SavedSizeText(static_cast<std::uint64_t>(compactSize))));
+        QCOMPARE(ComposedPictures(compact), ComposedPictures(plain));
+
+        for (bool expected : {true, false}) {
+            window_.reset();
+            window_ = apptest::ShowWindow(captured_);
+            QVERIFY(window_);
+            QCOMPARE(window_->CompactGif->isChecked(), expected);
+            QCOMPARE(form().CompactGifChecked, expected);
+            if (expected) window_->CompactGif->trigger();  // off, for the next window
+        }
+    }
+
     void previewPlaysTheExportImage() {
         for (int i = 0; i < 3; ++i) Drag(QPoint(10 + 15 * i, 10), QPoint(20 + 15 * i, 50));
         window_->GIF1->trigger();
@@ -284,6 +322,18 @@ private:
     }
 
     QTemporaryDir dir_;
+
+    // Every picture the file shows, as composed 0xAARRGGBB values.
+    static std::vector<std::vector<std::uint32_t>> ComposedPictures(const QString& file) {
+        gif::TGIFImage image;
+        image.LoadFromFile(file.toStdString());
+        std::vector<std::vector<std::uint32_t>> pictures;
+        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+            pictures.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * p.Height);
+            return true;
+        });
+        return pictures;
+    }
     Captured captured_;
     std::unique_ptr<app::MainWindow> window_;
 };

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The optimiser beside `gifsicle -O3` on every animation of ../shared/corpus
+# that giflib and Pillow read alike (expected.tsv: agree = yes, two or more
+# frames) plus the workload animation: a per-file size table, totals, and each
+# output checked with Pillow (same_pictures.py) against its input.
+#
+#   bench/optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]
+#   bench/optimize_vs_gifsicle.sh BUILD_DIR --cpu [RUNS]
+#
+# Needs gifsicle and python3-pil. --cpu: the CPU time (user + system) of the
+# whole optimiser process (bench/tools' scribbet-shrink) against gifsicle -O3
+# on the workload animation, the two run in turn RUNS times (default 7); the
+# median of the pairwise ratios.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]}
+shift
+shrink=$build/bench/scribbet-shrink
+shared=$(cd "$here/../.." && pwd)/shared
+
+if [[ ${1:-} == --cpu ]]; then
+  runs=${2:-7}
+  in=$shared/workloads/anim_full_im.gif
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  cpu() { /usr/bin/time -f '%U %S' -o "$tmp/t" "$@" >/dev/null 2>&1; awk '{print $1 + $2}' "$tmp/t"; }
+  cpu "$shrink" "$in" "$tmp/a.gif" >/dev/null  # warm-up
+  ratios=() ours=() peers=()
+  for ((i = 0; i < runs; i++)); do
+    a=$(cpu "$shrink" "$in" "$tmp/a.gif") b=$(cpu gifsicle -O3 "$in" -o "$tmp/b.gif")
+    ours+=("$a") peers+=("$b") ratios+=("$(echo "$a / $b" | bc -l)")
+  done
+  median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+  printf 'optimiser %.3f s, gifsicle -O3 %.3f s (medians of %d), ratio %.2f\n' "$(median "${ours[@]}")" \
+    "$(median "${peers[@]}")" "$runs" "$(median "${ratios[@]}")"
+  exit 0
+fi
+corpus=$shared/corpus
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+files=()
+while IFS=$'\t' read -r file giflib _ agree; do
+  [[ $agree == yes && $giflib == *" ; "* ]] && files+=("$corpus/$file")
+done < "$corpus/expected.tsv"
+files+=("$shared/workloads/anim_full_im.gif")
+
+printf '| file | input | gifsicle -O3 | optimiser | written | written / gifsicle | Pillow check |\n'
+printf '|---|---:|---:|---:|---:|---:|---|\n'
+total_in=0 total_peer=0 total_ours=0 differ=0
+for f in "${files[@]}"; do
+  name=${f#"$shared"/}
+  gifsicle -O3 "$f" -o "$out/peer.gif" 2>/dev/null
+  in=$(stat -c %s "$f") peer=$(stat -c %s "$out/peer.gif")
+  if "$shrink" "$f" "$out/ours.gif" "$@" 2>"$out/err"; then
+    ours=$(stat -c %s "$out/ours.gif")
+    check=$(/usr/bin/python3 "$here/same_pictures.py" "$f" "$out/ours.gif" || true)
+    [[ $check == same ]] || differ=$((differ + 1))
+  else
+    ours=-1 check="not optimised: $(sed 's/.*: //' "$out/err")"
+  fi
+  # What `optimize` writes: the input itself when the result is not smaller.
+  written=$ours
+  ((ours < 0 || ours >= in)) && written=$in
+  total_in=$((total_in + in)) total_peer=$((total_peer + peer)) total_ours=$((total_ours + written))
+  printf '| %s | %d | %d | %d | %d | %.2f | %s |\n' "$name" "$in" "$peer" "$ours" "$written" \
+    "$(echo "$written / $peer" | bc -l)" "$check"
+done
+printf '| **total (%d files)** | %d | %d | | %d | %.3f | %d differ |\n' "${#files[@]}" "$total_in" "$total_peer" \
+  "$total_ours" "$(echo "$total_ours / $total_peer" | bc -l)" "$differ"

@@ -1,0 +1,67 @@
+// The optimiser: a GIF rewritten as small as it can be while it shows the
+// same pictures. It works on what a viewer sees (one full-screen picture per
+// frame), not on the input's blocks, so every choice of the input (tables,
+// disposal, crops, transparency) is open to it again.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace gif {
+
+class TGIFImage;
+
+struct TShrinkSettings {
+    // 0: lossless. N > 0: the encoder may show a pixel in another colour of
+    // the frame's table whose ColourDistance from the true colour is at most
+    // N, where that makes the compressed strings longer. Transparent (nothing
+    // shown) pixels stay exact.
+    int Lossy = 0;
+    bool ComputePsnr = false;
+    std::function<void(int percent)> Progress;  // optional
+};
+
+struct TShrinkResult {
+    std::vector<std::uint8_t> Bytes;  // the complete optimised GIF file
+    // Over the pictures shown at each input frame's start, against the
+    // lossless ones, when ComputePsnr; infinity when identical.
+    double Psnr = 0;
+    int FramesIn = 0, FramesOut = 0;
+};
+
+// What the optimiser works on: the picture shown after each frame, row after
+// row, 0xFFRRGGBB where something shows and 0 where nothing does.
+struct TShrinkPicture {
+    std::vector<std::uint32_t> Pixels;
+    std::uint16_t Delay = 0;  // hundredths of a second
+};
+
+struct TShrinkAnimation {
+    int Width = 0, Height = 0;
+    std::vector<TShrinkPicture> Pictures;
+    bool Loops = false;           // the input had a looping extension
+    std::uint16_t LoopCount = 0;  // its count; 0 plays for ever
+};
+
+// The lossy metric: the root mean square of the three channel differences,
+// rounded down (0..255). N = 20 lets each channel drift by about 20 levels
+// in 255, under what the eye picks out of a moving picture.
+int ColourDistance(std::uint32_t a, std::uint32_t b);
+
+// Every picture Width x Height. Pictures equal to the one before are
+// dropped and their delay added to the frame before (up to 65535). Throws a
+// GIFException on an animation it cannot write exactly (an empty screen, no
+// pictures, a frame needing over 256 colours).
+TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSettings& settings);
+
+// The loaded image played frame by frame (ComposeFrames: as its painter
+// shows it, up to the first empty frame), each frame's delay from its
+// control extension and the first looping extension's count, then
+// ShrinkAnimation. Reads nothing from disk. Besides ShrinkAnimation's
+// errors, an image with a frame reaching beyond the screen (readers differ
+// on what shows there) raises, as does one that cannot be composed: the
+// caller keeps its own way of writing such images.
+TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings);
+
+}  // namespace gif

@@ -1,0 +1,897 @@
+// The optimiser's planning: which frames stay, each frame's rectangle,
+// disposal, colour table and transparency, all chosen by the bytes they
+// cost, and the file written from the plan.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+
+#include "gif/colour/gif_error.h"
+#include "gif/optimizer/gif_optimizer.h"
+#include "gif/optimizer/shrink_changes.h"
+#include "gif/optimizer/shrink_lzw.h"
+
+namespace gif {
+
+int ColourDistance(std::uint32_t a, std::uint32_t b) {
+    const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+    const int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+    const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+    const int s = dr * dr + dg * dg + db * db;
+    // floor(sqrt(s / 3)) without rounding doubts: the largest d with 3d² <= s.
+    int d = static_cast<int>(std::sqrt(s / 3.0));
+    while (3 * d * d > s) --d;
+    while (3 * (d + 1) * (d + 1) <= s) ++d;
+    return d;
+}
+
+namespace {
+
+using shrink::TLzwCoder;
+using shrink::TLzwJob;
+
+constexpr int kGceBytes = 8;
+constexpr int kDescriptorBytes = 10;
+
+// ColourDistance(a, b) <= n, for opaque a and b.
+bool Near(std::uint32_t a, std::uint32_t b, int n) {
+    const int dr = static_cast<int>((a >> 16) & 0xFF) - static_cast<int>((b >> 16) & 0xFF);
+    const int dg = static_cast<int>((a >> 8) & 0xFF) - static_cast<int>((b >> 8) & 0xFF);
+    const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+    return dr * dr + dg * dg + db * db < 3 * (n + 1) * (n + 1);
+}
+
+int BitsFor(int count) {
+    int bits = 1;
+    while ((1 << bits) < count) ++bits;
+    return bits;
+}
+
+struct Rect {
+    int X = 0, Y = 0, W = 0, H = 0;
+    bool Empty() const { return W <= 0 || H <= 0; }
+};
+
+// Bounding box being grown point by point.
+struct Box {
+    int X0 = std::numeric_limits<int>::max(), Y0 = std::numeric_limits<int>::max(), X1 = -1, Y1 = -1;
+    void Add(int x, int y) {
+        X0 = std::min(X0, x);
+        X1 = std::max(X1, x);
+        Y0 = std::min(Y0, y);
+        Y1 = std::max(Y1, y);
+    }
+    void Add(const Box& b) {
+        if (b.X1 < 0) return;
+        Add(b.X0, b.Y0);
+        Add(b.X1, b.Y1);
+    }
+    bool Empty() const { return X1 < 0; }
+    Rect ToRect() const { return Empty() ? Rect{} : Rect{X0, Y0, X1 - X0 + 1, Y1 - Y0 + 1}; }
+};
+
+// Colour -> index for at most 256 opaque colours (0 marks a free slot).
+class ColourMap {
+public:
+    ColourMap() : keys_(kSlots, 0), values_(kSlots, 0) {}
+    void Clear() {
+        std::fill(keys_.begin(), keys_.end(), 0u);
+        size_ = 0;
+    }
+    int Find(std::uint32_t colour) const {
+        std::uint32_t slot = Home(colour);
+        while (keys_[slot] != 0) {
+            if (keys_[slot] == colour) return values_[slot];
+            slot = (slot + 1) & (kSlots - 1);
+        }
+        return -1;
+    }
+    void Add(std::uint32_t colour, int index) {
+        std::uint32_t slot = Home(colour);
+        while (keys_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+        keys_[slot] = colour;
+        values_[slot] = static_cast<std::int16_t>(index);
+        ++size_;
+    }
+    int Size() const { return size_; }
+
+private:
+    static constexpr std::uint32_t kSlots = 1024;
+    static std::uint32_t Home(std::uint32_t c) { return (c * 0x9E3779B1u) >> 22; }
+    std::vector<std::uint32_t> keys_;
+    std::vector<std::int16_t> values_;
+    int size_ = 0;
+};
+
+// A colour table: its colours in index order and the way back.
+struct Table {
+    std::vector<std::uint32_t> Colours;
+    ColourMap Index;
+    std::vector<std::uint8_t> Cost;  // lossy: 256 x 256, see TLzwJob
+    void Build(const std::vector<std::uint32_t>& colours, int lossy) {
+        Colours = colours;
+        Index.Clear();
+        for (std::size_t i = 0; i < colours.size(); ++i) Index.Add(colours[i], static_cast<int>(i));
+        Cost.clear();
+        if (lossy <= 0) return;
+        Cost.assign(256 * 256, 255);
+        const int n = static_cast<int>(colours.size());
+        for (int w = 0; w < n; ++w)
+            for (int v = 0; v < n; ++v) {
+                const std::uint32_t a = colours[static_cast<std::size_t>(w)], b = colours[static_cast<std::size_t>(v)];
+                if (w != v && !Near(a, b, lossy)) continue;
+                Cost[static_cast<std::size_t>(w * 256 + v)] = static_cast<std::uint8_t>(std::min(ColourDistance(a, b), 254));
+            }
+    }
+};
+
+// One frame as written.
+struct FramePlan {
+    Rect Area;
+    bool Local = false;
+    std::vector<std::uint32_t> LocalColours;  // padded to a power of two when written
+    int Transparent = -1;
+    int MinCodeSize = 2;
+    std::vector<std::uint8_t> Codes;
+    int Disposal = 1;  // of this frame, set once the next frame is planned
+    int ClearMode = 0;
+    std::uint32_t Delay = 0;
+    std::array<bool, 256> Used{};  // the indices the pixels use
+};
+
+// How a pixel of a frame's rectangle may be written.
+enum Role : std::uint8_t { kPaint = 0, kMayClear = 1, kMustClear = 2 };
+
+using shrink::TPictureChange;
+
+// What a frame is painted over: the screen after the previous frame, with
+// that frame's rectangle as its disposal leaves it.
+struct BaseView {
+    const std::uint32_t* Shown = nullptr;
+    int Width = 0;
+    Rect Prev;                          // the previous frame's rectangle (empty: none)
+    int Disposal = 1;                   // 1 keep, 2 to nothing, 3 to what was under it
+    const std::uint32_t* Under = nullptr;  // Prev.W x Prev.H: under the previous frame
+    // Pixels x0..x1-1 of row y into out.
+    void Row(int y, int x0, int x1, std::uint32_t* out) const {
+        const std::uint32_t* row = Shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
+        std::copy(row + x0, row + x1, out);
+        if (Disposal == 1 || Prev.Empty() || y < Prev.Y || y >= Prev.Y + Prev.H) return;
+        const int a = std::max(x0, Prev.X), b = std::min(x1, Prev.X + Prev.W);
+        if (a >= b) return;
+        if (Disposal == 2) {
+            std::fill(out + (a - x0), out + (b - x0), 0u);
+        } else {
+            const std::uint32_t* under = Under + static_cast<std::size_t>(y - Prev.Y) * static_cast<std::size_t>(Prev.W);
+            std::copy(under + (a - Prev.X), under + (b - Prev.X), out + (a - x0));
+        }
+    }
+};
+
+class Planner {
+public:
+    Planner(int width, int height, const std::vector<TPictureChange>& changes, const TShrinkSettings& settings)
+        : changes_(changes), settings_(settings), w_(width), h_(height),
+          area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)) {}
+
+    TShrinkResult Run(bool loops, std::uint16_t loopCount);
+
+private:
+    void BuildGlobalTable();
+    // The best way to show the truth over base; false when base shows
+    // something where the truth shows nothing. scan: where base and truth
+    // may differ. extra: pixels the frame must cover so that its disposal
+    // can clear them for the next frame.
+    bool PlanFrame(const BaseView& base, const Box& scan, const Box& extra, std::int64_t extraCost, FramePlan& plan,
+                   std::int64_t& bytes, std::vector<std::uint8_t>& chosen);
+    // variant 0: unchanged pixels keep their colour; 2: all transparent;
+    // 1: each picks what makes the longer string, transparent first in runs
+    // of at least minRun unchanged pixels.
+    bool TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
+                    std::vector<std::uint8_t>& chosen);
+    // Pixels of change's rectangle that go from something (in truth_) to
+    // nothing.
+    Box ClearNeed(const TPictureChange& change) const;
+    void Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen);
+    void AddError();
+    std::vector<std::uint8_t> Write(bool loops, std::uint16_t loopCount) const;
+
+    const std::vector<TPictureChange>& changes_;
+    const TShrinkSettings& settings_;
+    int w_, h_;
+    std::size_t area_;
+    Table global_;
+    int globalUsed_ = 0;
+    std::vector<FramePlan> frames_;
+    TLzwCoder coder_;
+    std::vector<std::uint32_t> truth_, shown_, under_;
+
+    // The rectangle being planned: colours, roles, index buffers.
+    Rect rect_;
+    std::vector<std::uint32_t> colour_, row_;
+    std::vector<std::uint8_t> role_;
+    std::vector<std::uint8_t> want_, mayClear_, prefer_;
+    std::vector<std::uint8_t> codes_;
+    Table local_;
+    std::uint32_t delay_ = 0;
+    // Trials on the best variant: a local table where the global one would
+    // do, flexible parsing.
+    bool forceLocal_ = false;
+    int lookahead_ = 0;
+
+    double squaredError_ = 0;
+    std::int64_t errorSamples_ = 0;
+};
+
+void Planner::BuildGlobalTable() {
+    // Colours counted where pictures change.
+    std::unordered_map<std::uint32_t, std::int64_t> counts;
+    for (const TPictureChange& change : changes_) {
+        std::uint32_t run = 0;
+        std::int64_t runLength = 0;
+        for (const std::uint32_t c : change.Pixels) {
+            if (c == run) {
+                ++runLength;
+                continue;
+            }
+            if (runLength && run) counts[run] += runLength;
+            run = c;
+            runLength = 1;
+        }
+        if (runLength && run) counts[run] += runLength;
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
+    ranked.reserve(counts.size());
+    for (const auto& [colour, n] : counts) ranked.emplace_back(n, colour);
+    std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    std::vector<std::uint32_t> colours;
+    for (std::size_t i = 0; i < ranked.size() && i < 256; ++i) colours.push_back(ranked[i].second);
+    global_.Build(colours, settings_.Lossy);
+}
+
+Box Planner::ClearNeed(const TPictureChange& change) const {
+    Box box;
+    for (int y = 0; y < change.H; ++y) {
+        const std::uint32_t* next = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+        const std::uint32_t* now = truth_.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
+                                   static_cast<std::size_t>(change.X);
+        for (int x = 0; x < change.W; ++x)
+            if (next[x] == 0 && now[x] != 0) box.Add(change.X + x, change.Y + y);
+    }
+    return box;
+}
+
+bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra, std::int64_t extraCost,
+                        FramePlan& plan, std::int64_t& bytes, std::vector<std::uint8_t>& chosen) {
+    const int lossy = settings_.Lossy;
+    Box changed;
+    row_.resize(static_cast<std::size_t>(w_));
+    if (!scan.Empty()) {
+        for (int y = scan.Y0; y <= scan.Y1; ++y) {
+            base.Row(y, scan.X0, scan.X1 + 1, row_.data());
+            const std::uint32_t* b = row_.data() - scan.X0;
+            const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
+            int first = -1, last = -1;
+            for (int x = scan.X0; x <= scan.X1; ++x) {
+                if (b[x] == t[x]) continue;
+                if (t[x] == 0) return false;
+                if (lossy > 0 && b[x] != 0 && Near(b[x], t[x], lossy)) continue;
+                if (first < 0) first = x;
+                last = x;
+            }
+            if (first >= 0) {
+                changed.Add(first, y);
+                changed.Add(last, y);
+            }
+        }
+    }
+    changed.Add(extra);
+    rect_ = changed.Empty() ? Rect{0, 0, 1, 1} : changed.ToRect();
+    const std::size_t n = static_cast<std::size_t>(rect_.W) * static_cast<std::size_t>(rect_.H);
+    colour_.resize(n);
+    role_.resize(n);
+    bool anyMay = false;
+    for (int y = 0; y < rect_.H; ++y) {
+        base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
+        const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(rect_.Y + y) * static_cast<std::size_t>(w_) +
+                                 static_cast<std::size_t>(rect_.X);
+        for (int x = 0; x < rect_.W; ++x) {
+            const std::uint32_t b = row_[static_cast<std::size_t>(x)];
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(rect_.W) + static_cast<std::size_t>(x);
+            colour_[i] = t[x];
+            std::uint8_t r;
+            if (t[x] == 0)
+                r = kMustClear;
+            else if (b == t[x] || (lossy > 0 && b != 0 && Near(b, t[x], lossy)))
+                r = kMayClear;
+            else
+                r = kPaint;
+            role_[i] = r;
+            anyMay |= r == kMayClear;
+        }
+    }
+
+    bytes = std::numeric_limits<std::int64_t>::max();
+    bool any = false;
+    static const int kVariants[][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 4}, {1, 16}, {1, 64}};
+    int bestVariant = 0, bestRun = 0;
+    auto consider = [&](int variant, int minRun, int clearMode) {
+        FramePlan candidate;
+        std::int64_t size = 0;
+        std::vector<std::uint8_t> shown;
+        if (!TryVariant(variant, minRun, clearMode, candidate, size, shown)) return;
+        candidate.ClearMode = clearMode;
+        size += extraCost;
+        if (size < bytes) {
+            bytes = size;
+            plan = std::move(candidate);
+            chosen = std::move(shown);
+            bestVariant = variant;
+            bestRun = minRun;
+            any = true;
+        }
+    };
+    for (const auto& [variant, minRun] : kVariants) {
+        if (variant > 0 && !anyMay) break;
+        consider(variant, minRun, 0);
+    }
+    if (!any) return false;
+    // Tables that fill up: keeping the full table may pay.
+    int bestClear = 0;
+    if (plan.Codes.size() > 2000) {
+        consider(bestVariant, bestRun, 1);
+        consider(bestVariant, bestRun, 2);
+        bestClear = plan.ClearMode;
+    }
+    // A few colours of a large global table: a small local one may cost
+    // less than the wider codes.
+    if (!plan.Local && plan.MinCodeSize > 3 && !frames_.empty()) {
+        int used = 0;
+        for (bool u : plan.Used) used += u;
+        if (BitsFor(used + 1) + 1 < plan.MinCodeSize) {
+            forceLocal_ = true;
+            consider(bestVariant, bestRun, bestClear);
+            forceLocal_ = false;
+        }
+    }
+    // Flexible parsing: slower, so only on the choice made, and not on
+    // whole large screens, where it gains least for its time.
+    if (colour_.size() <= 200000) {
+        lookahead_ = 2;
+        consider(bestVariant, bestRun, bestClear);
+        lookahead_ = 0;
+    }
+    return any;
+}
+
+// Colour counts of a rectangle: by global index while a colour is in the
+// global table, in a map otherwise.
+struct ColourCounts {
+    std::array<std::uint32_t, 256> InGlobal{};
+    std::unordered_map<std::uint32_t, std::uint32_t> Others;
+    // Most used first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranked(const Table& global) const {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (std::size_t i = 0; i < global.Colours.size(); ++i)
+            if (InGlobal[i]) out.emplace_back(global.Colours[i], InGlobal[i]);
+        out.insert(out.end(), Others.begin(), Others.end());
+        std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+            return x.second != y.second ? x.second > y.second : x.first < y.first;
+        });
+        return out;
+    }
+};
+
+bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
+                         std::vector<std::uint8_t>& chosen) {
+    const std::size_t n = colour_.size();
+    // Colours that must be in the table (painted ones; unchanged ones too
+    // when they keep their colour) and those that may (unchanged pixels
+    // that can also be transparent).
+    ColourCounts required, optional;
+    bool needsClear = false;
+    {
+        std::uint32_t run = 0, runLength = 0;
+        ColourCounts* runInto = nullptr;
+        auto flush = [&] {
+            if (runLength == 0) return;
+            const int at = global_.Index.Find(run);
+            if (at >= 0)
+                runInto->InGlobal[static_cast<std::size_t>(at)] += runLength;
+            else
+                runInto->Others[run] += runLength;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t r = role_[i];
+            if (r == kMustClear || (r == kMayClear && variant != 0)) needsClear = true;
+            if (r == kMustClear || (r == kMayClear && variant == 2)) continue;
+            ColourCounts* into = r == kMayClear && variant == 1 ? &optional : &required;
+            const std::uint32_t c = colour_[i];
+            if (c == run && into == runInto) {
+                ++runLength;
+                continue;
+            }
+            flush();
+            run = c;
+            runLength = 1;
+            runInto = into;
+        }
+        flush();
+    }
+
+    const bool useGlobal = required.Others.empty() && !forceLocal_;
+    const Table* table = &global_;
+    plan.Used.fill(false);
+    // Indices an unchanged pixel may keep its colour with.
+    std::array<bool, 256> optionalOk{};
+    if (useGlobal) {
+        for (std::size_t i = 0; i < 256; ++i) plan.Used[i] = required.InGlobal[i] != 0 || optional.InGlobal[i] != 0;
+    } else {
+        const auto ranked = required.Ranked(global_);
+        const std::size_t reserve = needsClear ? 1 : 0;
+        if (ranked.size() + reserve > 256) return false;
+        std::vector<std::uint32_t> colours;
+        for (const auto& entry : ranked) colours.push_back(entry.first);
+        // Free slots up to the table's power of two go to unchanged colours.
+        const std::size_t capacity = (std::size_t{1} << BitsFor(static_cast<int>(std::max<std::size_t>(2, colours.size() + reserve)))) - reserve;
+        if (variant == 1 && colours.size() < capacity) {
+            const auto extra = optional.Ranked(global_);
+            for (std::size_t i = 0; i < extra.size() && colours.size() < capacity; ++i) colours.push_back(extra[i].first);
+        }
+        local_.Build(colours, settings_.Lossy);
+        table = &local_;
+        for (std::size_t i = 0; i < colours.size(); ++i) plan.Used[i] = true;
+    }
+    plan.Local = !useGlobal;
+    int trans = -1;
+    if (needsClear) {
+        for (int i = 0; i < 256; ++i)
+            if (!plan.Used[static_cast<std::size_t>(i)]) {
+                trans = i;
+                break;
+            }
+        if (trans < 0) return false;
+    }
+    plan.Transparent = trans;
+    // The code size holds the required indices and the transparent one;
+    // unchanged colours beyond it stay transparent.
+    int top = trans;
+    if (useGlobal) {
+        for (int i = 255; i > top; --i)
+            if (required.InGlobal[static_cast<std::size_t>(i)]) {
+                top = i;
+                break;
+            }
+    } else {
+        top = std::max(top, static_cast<int>(table->Colours.size()) - 1);
+    }
+    plan.MinCodeSize = std::max(2, BitsFor(top + 1));
+    const int limit = 1 << plan.MinCodeSize;
+    plan.Used.fill(false);
+    for (int i = 0; i < limit && i < static_cast<int>(table->Colours.size()); ++i) {
+        const bool isRequired = useGlobal ? required.InGlobal[static_cast<std::size_t>(i)] != 0 : true;
+        const bool isOptional = useGlobal ? optional.InGlobal[static_cast<std::size_t>(i)] != 0 : true;
+        if (i == trans) continue;
+        optionalOk[static_cast<std::size_t>(i)] = isOptional;
+        plan.Used[static_cast<std::size_t>(i)] = isRequired || isOptional;
+    }
+
+    want_.resize(n);
+    mayClear_.assign(variant == 1 ? n : 0, 0);
+    std::uint32_t lastColour = 0;
+    int lastIndex = -1;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t r = role_[i];
+        if (r == kMustClear || (r == kMayClear && variant == 2)) {
+            want_[i] = static_cast<std::uint8_t>(trans);
+            continue;
+        }
+        if (colour_[i] != lastColour) {
+            lastColour = colour_[i];
+            lastIndex = table->Index.Find(lastColour);
+        }
+        if (r == kMayClear && variant == 1) {
+            if (lastIndex >= 0 && lastIndex < limit && optionalOk[static_cast<std::size_t>(lastIndex)]) {
+                want_[i] = static_cast<std::uint8_t>(lastIndex);
+                mayClear_[i] = 1;
+            } else {
+                want_[i] = static_cast<std::uint8_t>(trans);
+            }
+            continue;
+        }
+        want_[i] = static_cast<std::uint8_t>(lastIndex);
+    }
+
+    TLzwJob job;
+    job.Want = want_.data();
+    job.MayClear = variant == 1 ? mayClear_.data() : nullptr;
+    if (variant == 1) {
+        // Runs of unchanged pixels, in the order they are encoded.
+        prefer_.assign(n, 0);
+        std::size_t i = 0;
+        while (i < n) {
+            if (role_[i] != kMayClear) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < n && role_[end] == kMayClear) ++end;
+            if (end - i >= static_cast<std::size_t>(minRun))
+                for (std::size_t k = i; k < end; ++k) prefer_[k] = mayClear_[k];
+            i = end;
+        }
+        job.PreferClear = prefer_.data();
+    }
+    job.Count = static_cast<std::int64_t>(n);
+    job.MinCodeSize = plan.MinCodeSize;
+    job.Transparent = trans;
+    job.Cost = settings_.Lossy > 0 ? table->Cost.data() : nullptr;
+    job.ClearMode = clearMode;
+    job.Lookahead = lookahead_;
+    codes_.clear();
+    chosen.resize(n);
+    coder_.Encode(job, codes_, chosen.data());
+    plan.Codes = codes_;
+    plan.Area = rect_;
+    if (plan.Local) {
+        plan.LocalColours = table->Colours;
+    }
+    // A transparent index that no pixel ended up with is not written.
+    if (trans >= 0 && std::find(chosen.begin(), chosen.end(), static_cast<std::uint8_t>(trans)) == chosen.end())
+        plan.Transparent = trans = -1;
+
+    bytes = kDescriptorBytes + shrink::ImageDataSize(plan.Codes.size());
+    if (plan.Local) bytes += std::int64_t{3} << BitsFor(std::max<int>(static_cast<int>(plan.LocalColours.size()), trans + 1));
+    if (trans >= 0 || delay_ != 0) bytes += kGceBytes;
+    // Indices beyond what the global table holds so far grow it (the
+    // first frame needs a table either way).
+    if (!plan.Local && !frames_.empty()) {
+        int last = plan.Transparent;
+        for (int i = 255; i > last; --i)
+            if (plan.Used[static_cast<std::size_t>(i)]) {
+                last = i;
+                break;
+            }
+        const std::int64_t now = globalUsed_ > 0 ? std::int64_t{3} << BitsFor(std::max(globalUsed_, 2)) : 0;
+        const std::int64_t then = std::int64_t{3} << BitsFor(std::max(std::max(globalUsed_, last + 1), 2));
+        bytes += then - now;
+    }
+    return true;
+}
+
+void Planner::Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen) {
+    const std::vector<std::uint32_t>& colours = plan.Local ? plan.LocalColours : global_.Colours;
+    for (int y = 0; y < plan.Area.H; ++y) {
+        std::uint32_t* row = shown_.data() + static_cast<std::size_t>(plan.Area.Y + y) * static_cast<std::size_t>(w_) +
+                             static_cast<std::size_t>(plan.Area.X);
+        const std::uint8_t* in = chosen.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.Area.W);
+        for (int x = 0; x < plan.Area.W; ++x) {
+            const int v = in[x];
+            if (v == plan.Transparent) continue;
+            row[x] = colours[static_cast<std::size_t>(v)];
+        }
+    }
+}
+
+void Planner::AddError() {
+    if (!settings_.ComputePsnr) return;
+    double sum = 0;
+    for (std::size_t i = 0; i < area_; ++i) {
+        const std::uint32_t a = shown_[i], b = truth_[i];
+        if (a == b) continue;
+        for (int s = 0; s < 24; s += 8) {
+            const double d = static_cast<double>((a >> s) & 0xFF) - static_cast<double>((b >> s) & 0xFF);
+            sum += d * d;
+        }
+    }
+    squaredError_ += sum;
+    errorSamples_ += static_cast<std::int64_t>(area_) * 3;
+}
+
+TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
+    if (w_ <= 0 || h_ <= 0) RaiseGifError("Cannot optimize an image without a screen size");
+    if (changes_.empty()) RaiseGifError("Cannot optimize an image without frames");
+    BuildGlobalTable();
+    truth_.assign(area_, 0);
+    shown_.assign(area_, 0);
+    const std::size_t count = changes_.size();
+    const int lossy = settings_.Lossy;
+    std::vector<std::uint8_t> chosen, bestChosen;
+
+    for (std::size_t k = 0; k < count; ++k) {
+        const TPictureChange& change = changes_[k];
+        delay_ = change.Delay;
+        // A picture equal to the one before shows nothing new: its time goes
+        // to the frame before it (while the 16-bit delay holds it).
+        if (change.W == 0 && !frames_.empty() && frames_.back().Delay + delay_ <= 0xFFFF) {
+            frames_.back().Delay += delay_;
+            AddError();
+            continue;
+        }
+        Box changed;
+        for (int y = 0; y < change.H; ++y) {
+            std::uint32_t* row = truth_.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
+                                 static_cast<std::size_t>(change.X);
+            const std::uint32_t* in = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            // Only a change that empties a pixel needs ClearNeed of the old
+            // picture, which is taken before the copy.
+            std::copy(in, in + change.W, row);
+        }
+        if (change.W > 0) {
+            changed.Add(change.X, change.Y);
+            changed.Add(change.X + change.W - 1, change.Y + change.H - 1);
+        }
+        // The next picture that differs: what it empties, this frame's
+        // rectangle must cover so that its disposal can clear it.
+        std::size_t nextIndex = k + 1;
+        while (nextIndex < count && changes_[nextIndex].W == 0) ++nextIndex;
+        Box extra = nextIndex < count ? ClearNeed(changes_[nextIndex]) : Box{};
+        // Readers fill the screen around a first frame differently (some
+        // with the background colour): a first picture with empty parts is
+        // written whole, the empty parts transparent.
+        if (frames_.empty() && std::find(truth_.begin(), truth_.end(), 0u) != truth_.end()) {
+            extra.Add(0, 0);
+            extra.Add(w_ - 1, h_ - 1);
+        }
+
+        // Lossy: a picture within reach of what is shown already is not
+        // written, when the next frame can still be planned after it.
+        if (lossy > 0 && !frames_.empty() && frames_.back().Delay + delay_ <= 0xFFFF) {
+            bool same = true;
+            for (int y = changed.Y0; y <= changed.Y1 && same && !changed.Empty(); ++y)
+                for (int x = changed.X0; x <= changed.X1 && same; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(x);
+                    const std::uint32_t sh = shown_[i], t = truth_[i];
+                    same = sh == t || (sh != 0 && t != 0 && Near(sh, t, lossy));
+                }
+            if (same && !extra.Empty()) {
+                // The next frame is planned over one of the previous frame's
+                // disposals: what it must clear has to lie in that frame.
+                const Rect& r = frames_.back().Area;
+                same = extra.X0 >= r.X && extra.Y0 >= r.Y && extra.X1 < r.X + r.W && extra.Y1 < r.Y + r.H;
+            }
+            if (same) {
+                frames_.back().Delay += delay_;
+                AddError();
+                continue;
+            }
+        }
+
+        FramePlan best;
+        std::int64_t bestBytes = std::numeric_limits<std::int64_t>::max();
+        int bestDisposal = 1;
+        BaseView base;
+        base.Shown = shown_.data();
+        base.Width = w_;
+        if (frames_.empty()) {
+            FramePlan plan;
+            std::int64_t bytes = 0;
+            if (PlanFrame(base, changed, extra, 0, plan, bytes, chosen)) {
+                best = std::move(plan);
+                bestBytes = bytes;
+                bestChosen = chosen;
+            }
+        } else {
+            const FramePlan& prev = frames_.back();
+            const bool prevHasGce = prev.Transparent >= 0 || prev.Delay != 0;
+            base.Prev = prev.Area;
+            base.Under = under_.data();
+            Box scan = changed;
+            scan.Add(prev.Area.X, prev.Area.Y);
+            scan.Add(prev.Area.X + prev.Area.W - 1, prev.Area.Y + prev.Area.H - 1);
+            // The three disposals of the previous frame give three screens
+            // to paint on.
+            // Away from what changes, clearing only makes more to paint.
+            const bool meets = !changed.Empty() && changed.X0 < prev.Area.X + prev.Area.W && prev.Area.X <= changed.X1 &&
+                               changed.Y0 < prev.Area.Y + prev.Area.H && prev.Area.Y <= changed.Y1;
+            for (int disposal = 1; disposal <= (meets ? 3 : 1); ++disposal) {
+                base.Disposal = disposal;
+                FramePlan plan;
+                std::int64_t bytes = 0;
+                const std::int64_t extraCost = disposal != 1 && !prevHasGce ? kGceBytes : 0;
+                if (!PlanFrame(base, disposal == 1 ? changed : scan, extra, extraCost, plan, bytes, chosen)) continue;
+                if (bytes < bestBytes) {
+                    bestBytes = bytes;
+                    best = std::move(plan);
+                    bestChosen = chosen;
+                    bestDisposal = disposal;
+                }
+            }
+        }
+        if (bestBytes == std::numeric_limits<std::int64_t>::max()) RaiseGifError("A frame needs more than 256 colours");
+        Box check = changed;
+        if (!frames_.empty()) {
+            FramePlan& prev = frames_.back();
+            prev.Disposal = bestDisposal;
+            // The previous frame's disposal, on the screen itself.
+            for (int y = 0; y < prev.Area.H && bestDisposal != 1; ++y) {
+                std::uint32_t* row = shown_.data() + static_cast<std::size_t>(prev.Area.Y + y) * static_cast<std::size_t>(w_) +
+                                     static_cast<std::size_t>(prev.Area.X);
+                if (bestDisposal == 2)
+                    std::fill(row, row + prev.Area.W, 0u);
+                else
+                    std::copy_n(under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(prev.Area.W), prev.Area.W, row);
+            }
+            check.Add(prev.Area.X, prev.Area.Y);
+            check.Add(prev.Area.X + prev.Area.W - 1, prev.Area.Y + prev.Area.H - 1);
+        }
+        // What lies under this frame, for a later restore.
+        under_.resize(static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H));
+        for (int y = 0; y < best.Area.H; ++y)
+            std::copy_n(shown_.data() + static_cast<std::size_t>(best.Area.Y + y) * static_cast<std::size_t>(w_) +
+                            static_cast<std::size_t>(best.Area.X),
+                        best.Area.W, under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(best.Area.W));
+        best.Delay = delay_;
+        Paint(best, bestChosen);
+        check.Add(best.Area.X, best.Area.Y);
+        check.Add(best.Area.X + best.Area.W - 1, best.Area.Y + best.Area.H - 1);
+        if (lossy <= 0)
+            for (int y = check.Y0; y <= check.Y1; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(check.X0);
+                if (std::memcmp(shown_.data() + at, truth_.data() + at, static_cast<std::size_t>(check.X1 - check.X0 + 1) * 4) != 0)
+                    RaiseGifError("Optimized frame does not show its picture");
+            }
+        if (!best.Local) {
+            int top = best.Transparent;
+            for (int i = 255; i > top; --i)
+                if (best.Used[static_cast<std::size_t>(i)]) {
+                    top = i;
+                    break;
+                }
+            globalUsed_ = std::max(globalUsed_, top + 1);
+        }
+        frames_.push_back(std::move(best));
+        AddError();
+        if (settings_.Progress) settings_.Progress(static_cast<int>((k + 1) * 100 / count));
+    }
+    frames_.back().Disposal = 1;
+
+    TShrinkResult result;
+    result.Bytes = Write(loops, loopCount);
+    result.FramesIn = static_cast<int>(count);
+    result.FramesOut = static_cast<int>(frames_.size());
+    if (settings_.ComputePsnr) {
+        result.Psnr = squaredError_ == 0 ? std::numeric_limits<double>::infinity()
+                                         : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(errorSamples_) / squaredError_);
+    }
+    return result;
+}
+
+void PutWord(std::vector<std::uint8_t>& out, int value) {
+    out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+    out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void PutTable(std::vector<std::uint8_t>& out, const std::vector<std::uint32_t>& colours, int bits) {
+    for (int i = 0; i < (1 << bits); ++i) {
+        const std::uint32_t c = static_cast<std::size_t>(i) < colours.size() ? colours[static_cast<std::size_t>(i)] : 0;
+        out.push_back(static_cast<std::uint8_t>(c >> 16));
+        out.push_back(static_cast<std::uint8_t>(c >> 8));
+        out.push_back(static_cast<std::uint8_t>(c));
+    }
+}
+
+std::vector<std::uint8_t> Planner::Write(bool loops, std::uint16_t loopCount) const {
+    const bool loopBlock = loops && frames_.size() > 1;
+    auto needsGce = [](const FramePlan& f) { return f.Delay != 0 || f.Transparent >= 0 || f.Disposal >= 2; };
+    bool extensions = loopBlock;
+    for (const FramePlan& f : frames_) extensions |= needsGce(f);
+
+    std::vector<std::uint8_t> out;
+    for (const char* c = extensions ? "GIF89a" : "GIF87a"; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+    PutWord(out, w_);
+    PutWord(out, h_);
+    const bool global = globalUsed_ > 0;
+    const int globalBits = BitsFor(std::max(globalUsed_, 2));
+    out.push_back(global ? static_cast<std::uint8_t>(0x80 | (globalBits - 1) << 4 | (globalBits - 1)) : 0);
+    out.push_back(0);  // background index
+    out.push_back(0);  // aspect ratio
+    if (global) PutTable(out, global_.Colours, globalBits);
+    if (loopBlock) {
+        for (const char* c = "\x21\xFF\x0BNETSCAPE2.0\x03\x01"; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
+        PutWord(out, loopCount);
+        out.push_back(0);
+    }
+    for (const FramePlan& f : frames_) {
+        if (needsGce(f)) {
+            int trans = f.Transparent;
+            // A frame restored to the background names a transparent index:
+            // some readers restore to the background colour otherwise.
+            if (trans < 0 && f.Disposal == 2)
+                for (int i = 0; i < 256 && trans < 0; ++i)
+                    if (!f.Used[static_cast<std::size_t>(i)]) trans = i;
+            out.push_back(0x21);
+            out.push_back(0xF9);
+            out.push_back(4);
+            out.push_back(static_cast<std::uint8_t>(f.Disposal << 2 | (trans >= 0 ? 1 : 0)));
+            PutWord(out, static_cast<int>(f.Delay));
+            out.push_back(static_cast<std::uint8_t>(trans >= 0 ? trans : 0));
+            out.push_back(0);
+        }
+        out.push_back(0x2C);
+        PutWord(out, f.Area.X);
+        PutWord(out, f.Area.Y);
+        PutWord(out, f.Area.W);
+        PutWord(out, f.Area.H);
+        if (f.Local) {
+            const int bits = BitsFor(std::max<int>({static_cast<int>(f.LocalColours.size()), f.Transparent + 1, 2}));
+            out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
+            PutTable(out, f.LocalColours, bits);
+        } else {
+            out.push_back(0);
+        }
+        shrink::AppendImageData(out, f.MinCodeSize, f.Codes);
+    }
+    out.push_back(0x3B);
+    return out;
+}
+
+}  // namespace
+
+}  // namespace gif
+
+namespace gif::shrink {
+
+TChangeRecorder::TChangeRecorder(int width, int height)
+    : w_(width), h_(height), last_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), 0) {}
+
+void TChangeRecorder::Add(const std::uint32_t* pixels, std::uint16_t delay) {
+    TPictureChange change;
+    change.Delay = delay;
+    const std::size_t width = static_cast<std::size_t>(w_);
+    int x0 = w_, x1 = -1, y0 = -1, y1 = -1;
+    for (int y = 0; y < h_; ++y) {
+        const std::uint32_t* a = pixels + static_cast<std::size_t>(y) * width;
+        const std::uint32_t* b = last_.data() + static_cast<std::size_t>(y) * width;
+        if (std::memcmp(a, b, width * 4) == 0) continue;
+        int first = 0;
+        while (a[first] == b[first]) ++first;
+        int last = w_ - 1;
+        while (a[last] == b[last]) --last;
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
+        if (y0 < 0) y0 = y;
+        y1 = y;
+    }
+    if (y0 >= 0) {
+        change.X = x0;
+        change.Y = y0;
+        change.W = x1 - x0 + 1;
+        change.H = y1 - y0 + 1;
+        change.Pixels.resize(static_cast<std::size_t>(change.W) * static_cast<std::size_t>(change.H));
+        for (int y = 0; y < change.H; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
+            std::copy_n(pixels + at, change.W, change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W));
+            std::copy_n(pixels + at, change.W, last_.data() + at);
+        }
+    }
+    changes_.push_back(std::move(change));
+}
+
+TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureChange>& changes, bool loops,
+                            std::uint16_t loopCount, const TShrinkSettings& settings) {
+    Planner planner(width, height, changes, settings);
+    return planner.Run(loops, loopCount);
+}
+
+}  // namespace gif::shrink
+
+namespace gif {
+
+TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSettings& settings) {
+    if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
+    const std::size_t area = static_cast<std::size_t>(animation.Width) * static_cast<std::size_t>(animation.Height);
+    shrink::TChangeRecorder recorder(animation.Width, animation.Height);
+    for (const TShrinkPicture& picture : animation.Pictures) {
+        if (picture.Pixels.size() != area) RaiseGifError("Picture size does not match the screen");
+        recorder.Add(picture.Pixels.data(), picture.Delay);
+    }
+    return shrink::ShrinkChanges(animation.Width, animation.Height, recorder.Changes(), animation.Loops,
+                                 animation.LoopCount, settings);
+}
+
+}  // namespace gif

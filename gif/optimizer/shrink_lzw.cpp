@@ -1,0 +1,357 @@
+#include "gif/optimizer/shrink_lzw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+#include <utility>
+
+namespace gif::shrink {
+
+namespace {
+
+// Codes packed least significant bit first.
+class BitPacker {
+public:
+    explicit BitPacker(std::vector<std::uint8_t>& out) : out_(out) {}
+    void Put(int code, int size) {
+        bucket_ |= static_cast<std::uint64_t>(code) << bits_;
+        bits_ += size;
+        while (bits_ >= 8) {
+            out_.push_back(static_cast<std::uint8_t>(bucket_));
+            bucket_ >>= 8;
+            bits_ -= 8;
+        }
+    }
+    void Flush() {
+        if (bits_ > 0) out_.push_back(static_cast<std::uint8_t>(bucket_));
+        bucket_ = 0;
+        bits_ = 0;
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+    std::uint64_t bucket_ = 0;
+    int bits_ = 0;
+};
+
+// When a full string table is cleared. Classic: once entry 4094 is made.
+// Deferred: the table fills up to 4095 and is kept, with no new strings,
+// while its strings stay as long as in the best stretch since it filled:
+// on pictures that change style a fresh table soon pays again, on those
+// that do not the full one goes on paying.
+class ClearWatch {
+public:
+    ClearWatch(bool deferred, double drop) : deferred_(deferred), drop_(drop) {}
+    // After each code of a string of length pixels, with next the next free
+    // code: whether the table is to be cleared before the next string (and
+    // whether a string may still be added, in AddAllowed).
+    bool Clear(int next, int length) {
+        if (!deferred_) return next >= 4095;
+        if (next < 4096) return false;
+        pixels_ += length;
+        if (++codes_ < kWindow) return false;
+        const double rate = static_cast<double>(pixels_) / codes_;
+        codes_ = 0;
+        pixels_ = 0;
+        if (rate > best_) best_ = rate;
+        if (rate >= best_ * drop_) return false;
+        best_ = 0;
+        return true;
+    }
+    bool AddAllowed(int next) const { return deferred_ ? next < 4096 : true; }
+
+private:
+    static constexpr int kWindow = 256;
+    bool deferred_;
+    double drop_;
+    int codes_ = 0;
+    std::int64_t pixels_ = 0;
+    double best_ = 0;
+};
+
+}  // namespace
+
+TLzwCoder::TLzwCoder()
+    : slots_(std::size_t{1} << kSlotBits, kEmpty), firstChild_(4096, -1), sibling_(4096, -1), parentOf_(4096, 0), pixelOf_(4096, 0) {}
+
+void TLzwCoder::Reset(bool lists) {
+    std::fill(slots_.begin(), slots_.end(), kEmpty);
+    if (lists) std::fill(firstChild_.begin(), firstChild_.end(), std::int16_t{-1});
+}
+
+inline int TLzwCoder::Find(int prefix, int pixel) const {
+    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
+    std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+    std::uint32_t entry;
+    while ((entry = slots_[slot]) != kEmpty) {
+        if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
+        slot = (slot + 1) & ((1u << kSlotBits) - 1);
+    }
+    return -1;
+}
+
+inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
+    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
+    std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+    while (slots_[slot] != kEmpty) slot = (slot + 1) & ((1u << kSlotBits) - 1);
+    slots_[slot] = key << 12 | static_cast<std::uint32_t>(code);
+    if (lists) {
+        pixelOf_[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixel);
+        parentOf_[static_cast<std::size_t>(code)] = static_cast<std::int16_t>(prefix);
+        sibling_[static_cast<std::size_t>(code)] = firstChild_[static_cast<std::size_t>(prefix)];
+        firstChild_[static_cast<std::size_t>(prefix)] = static_cast<std::int16_t>(code);
+    }
+}
+
+namespace {
+
+// The longest string the table holds for the pixels from a given one on,
+// each pixel taking any index it accepts. A depth-first walk over the
+// string table, bounded in steps so that the work per pixel stays small.
+class LongestMatch {
+public:
+    LongestMatch(const TLzwJob& job, const std::int16_t* firstChild, const std::int16_t* sibling,
+                 const std::uint8_t* pixelOf)
+        : want_(job.Want), mayClear_(job.Transparent >= 0 ? job.MayClear : nullptr), cost_(job.Cost),
+          preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr),
+          count_(job.Count), trans_(job.Transparent), searchBudget_(job.SearchBudget), firstChild_(firstChild),
+          sibling_(sibling), pixelOf_(pixelOf) {}
+
+    // The index a pixel takes when the others make no longer string.
+    int Primary(std::int64_t i) const { return preferClear_ && preferClear_[i] ? trans_ : want_[i]; }
+
+    bool Accepts(std::int64_t i, int v) const {
+        const int w = want_[i];
+        if (v == w) return true;
+        if (v == trans_) return mayClear_ != nullptr && mayClear_[i] != 0;
+        return cost_ != nullptr && w != trans_ && cost_[w * 256 + v] != 255;
+    }
+
+    // From the string code (one pixel, at position at): the code of the
+    // longest string and its length in pixels.
+    std::pair<int, int> From(int root, std::int64_t at) {
+        budget_ = searchBudget_;
+        bestCode_ = root;
+        bestLength_ = 1;
+        Walk(root, at + 1, 1);
+        return {bestCode_, bestLength_};
+    }
+
+private:
+    // Follows the first choice of each pixel as far as the table goes (or
+    // the first other index allowed where the table lacks it); the other
+    // indices branch off while the budget lasts.
+    void Walk(int code, std::int64_t at, int length) {
+        for (;;) {
+            if (length > bestLength_) {
+                bestLength_ = length;
+                bestCode_ = code;
+            }
+            if (at >= count_) return;
+            const int w = Primary(at);
+            int follow = -1, other = -1;
+            for (int c = firstChild_[code]; c >= 0; c = sibling_[c]) {
+                if (pixelOf_[c] == w) {
+                    follow = c;
+                } else if (Accepts(at, pixelOf_[c])) {
+                    if (other < 0) {
+                        other = c;
+                    } else if (budget_ > 0) {
+                        --budget_;
+                        Walk(c, at + 1, length + 1);
+                    }
+                }
+            }
+            if (follow < 0) {
+                follow = other;
+            } else if (other >= 0 && budget_ > 0) {
+                --budget_;
+                Walk(other, at + 1, length + 1);
+            }
+            if (follow < 0) return;
+            code = follow;
+            ++at;
+            ++length;
+        }
+    }
+
+    const std::uint8_t* want_;
+    const std::uint8_t* mayClear_;
+    const std::uint8_t* cost_;
+    const std::uint8_t* preferClear_;
+    std::int64_t count_;
+    int trans_;
+    int searchBudget_;
+    const std::int16_t* firstChild_;
+    const std::int16_t* sibling_;
+    const std::uint8_t* pixelOf_;
+    int budget_ = 0;
+    int bestCode_ = 0;
+    int bestLength_ = 0;
+};
+
+}  // namespace
+
+void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
+    const bool flexible = job.Cost != nullptr || (job.Transparent >= 0 && job.MayClear != nullptr);
+    if (!flexible && job.Lookahead <= 0) {
+        EncodeExact(job, out, chosen);
+        return;
+    }
+    const int clear = 1 << job.MinCodeSize;
+    BitPacker packer(out);
+    int size = job.MinCodeSize + 1;
+    int limit = 1 << size;
+    int next = clear + 2;
+    Reset(true);
+    packer.Put(clear, size);
+    if (job.Count <= 0) {
+        packer.Put(clear + 1, size);
+        packer.Flush();
+        return;
+    }
+    LongestMatch match(job, firstChild_.data(), sibling_.data(), pixelOf_.data());
+    // The pixels of a string, last to first, from the table.
+    auto spell = [&](int code, std::int64_t at, int length) {
+        if (!chosen) return;
+        for (int k = length - 1; k >= 0; --k) {
+            chosen[at + k] = static_cast<std::uint8_t>(code < clear ? code : pixelOf_[static_cast<std::size_t>(code)]);
+            if (code >= clear) code = parentOf_[static_cast<std::size_t>(code)];
+        }
+    };
+    // The first pixel of a string: the index that starts the longer match
+    // (the exact one when it is as long).
+    auto root = [&](std::int64_t at, int previous) {
+        const int primary = match.Primary(at);
+        int best = primary;
+        int bestLength = match.From(primary, at).second;
+        auto consider = [&](int v) {
+            if (v < 0 || v == best || v == primary || !match.Accepts(at, v)) return;
+            const int length = match.From(v, at).second;
+            if (length > bestLength) {
+                best = v;
+                bestLength = length;
+            }
+        };
+        consider(job.Want[at]);
+        consider(job.Transparent);
+        consider(previous);
+        return best;
+    };
+    // The longest string from a pixel on, whatever index it starts with.
+    auto reach = [&](std::int64_t from, int previous) {
+        if (from >= job.Count) return 0;
+        return match.From(root(from, previous), from).second;
+    };
+    // Flexible parsing: a shorter string may let the next one reach
+    // further; the decoder is the same, only the strings differ.
+    std::int64_t at = 0;
+    auto shorten = [&](int& code, int& length, int start) {
+        if (job.Lookahead <= 0 || length < 2) return;
+        const std::int64_t from = at;
+        int bestLength = length;
+        int bestReach = length + reach(from + length, -1);
+        for (int k = length - 1; k >= 1 && k >= length - job.Lookahead; --k) {
+            const int total = k + reach(from + k, -1);
+            if (total > bestReach) {
+                bestReach = total;
+                bestLength = k;
+            }
+        }
+        for (int k = length; k > bestLength; --k) code = parentOf_[static_cast<std::size_t>(code)];
+        if (bestLength == 1) code = start;
+        length = bestLength;
+    };
+    ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
+    int first = root(0, -1);
+    auto [code, length] = match.From(first, 0);
+    shorten(code, length, first);
+    for (;;) {
+        packer.Put(code, size);
+        if (next >= limit && size < 12) {
+            ++size;
+            limit <<= 1;
+        }
+        spell(code, at, length);
+        const int lastPixel = chosen ? chosen[at + length - 1] : -1;
+        at += length;
+        if (at >= job.Count) break;
+        first = root(at, lastPixel);
+        if (watch.Clear(next, length)) {
+            packer.Put(clear, size);
+            size = job.MinCodeSize + 1;
+            limit = 1 << size;
+            next = clear + 2;
+            Reset(true);
+        } else if (watch.AddAllowed(next)) {
+            Insert(code, first, next++, true);
+        }
+        std::tie(code, length) = match.From(first, at);
+        shorten(code, length, first);
+    }
+    packer.Put(clear + 1, size);
+    packer.Flush();
+}
+
+void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
+    const int clear = 1 << job.MinCodeSize;
+    const std::uint8_t* want = job.Want;
+    BitPacker packer(out);
+    int size = job.MinCodeSize + 1;
+    int limit = 1 << size;
+    int next = clear + 2;
+    Reset(false);
+    packer.Put(clear, size);
+    if (job.Count <= 0) {
+        packer.Put(clear + 1, size);
+        packer.Flush();
+        return;
+    }
+    if (chosen) std::memcpy(chosen, want, static_cast<std::size_t>(job.Count));
+    ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
+    int prefix = want[0];
+    std::int64_t start = 0;
+    for (std::int64_t i = 1; i < job.Count; ++i) {
+        const int w = want[i];
+        const int code = Find(prefix, w);
+        if (code >= 0) {
+            prefix = code;
+            continue;
+        }
+        packer.Put(prefix, size);
+        if (next >= limit && size < 12) {
+            ++size;
+            limit <<= 1;
+        }
+        if (watch.Clear(next, static_cast<int>(i - start))) {
+            packer.Put(clear, size);
+            size = job.MinCodeSize + 1;
+            limit = 1 << size;
+            next = clear + 2;
+            Reset(false);
+        } else if (watch.AddAllowed(next)) {
+            Insert(prefix, w, next++, false);
+        }
+        start = i;
+        prefix = w;
+    }
+    packer.Put(prefix, size);
+    if (next >= limit && size < 12) ++size;
+    packer.Put(clear + 1, size);
+    packer.Flush();
+}
+
+void AppendImageData(std::vector<std::uint8_t>& file, int minCodeSize, const std::vector<std::uint8_t>& codes) {
+    file.push_back(static_cast<std::uint8_t>(minCodeSize));
+    std::size_t at = 0;
+    while (at < codes.size()) {
+        const std::size_t n = std::min<std::size_t>(255, codes.size() - at);
+        file.push_back(static_cast<std::uint8_t>(n));
+        file.insert(file.end(), codes.begin() + static_cast<std::ptrdiff_t>(at),
+                    codes.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    file.push_back(0);
+}
+
+}  // namespace gif::shrink

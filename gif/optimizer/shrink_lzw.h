@@ -1,0 +1,66 @@
+// The optimiser's LZW encoder: each pixel may accept more than one index
+// (the transparent one where the picture under it is already right, near
+// colours in lossy mode), and the encoder picks per pixel whatever makes the
+// current string longer. The codes and their growth follow the usual GIF
+// encoder, so any decoder reads the result.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gif::shrink {
+
+struct TLzwJob {
+    const std::uint8_t* Want = nullptr;      // the exact index of each pixel
+    const std::uint8_t* MayClear = nullptr;  // non-zero: Transparent shows the same; nullptr: none may
+    std::int64_t Count = 0;
+    int MinCodeSize = 2;   // 2..8; every index used (Transparent too) is below 1 << MinCodeSize
+    int Transparent = -1;  // -1: none
+    // Non-zero (only where MayClear): Transparent is the first choice and
+    // the exact index the other, each taken where it makes the longer
+    // string. nullptr: the exact index first everywhere.
+    const std::uint8_t* PreferClear = nullptr;
+    // Lossy: Cost[want * 256 + index] is 0 for the exact index, 1..254 for an
+    // index close enough (smaller is closer), 255 for one that is not.
+    const std::uint8_t* Cost = nullptr;
+    // 0: a full table is cleared at once. 1: it is kept (every reader here
+    // takes that) while its strings stay at least 3/4 as long as in its best
+    // stretch. 2: it is kept to the end.
+    int ClearMode = 0;
+    // Flexible parsing: each string may end up to this many pixels early
+    // where the next string then reaches further. 0: longest strings.
+    int Lookahead = 0;
+    // Branches the longest-match search may take per string beyond the
+    // first choice of each pixel.
+    int SearchBudget = 48;
+};
+
+class TLzwCoder {
+public:
+    TLzwCoder();
+    // Appends the packed codes (clear first, end code last, without the
+    // sub-block framing) to out. Chosen, when given, receives the index each
+    // pixel shows after decoding.
+    void Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+
+private:
+    void EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+    void Reset(bool lists);
+    int Find(int prefix, int pixel) const;
+    void Insert(int prefix, int pixel, int code, bool lists);
+
+    static constexpr int kSlotBits = 13;
+    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::int16_t> firstChild_, sibling_, parentOf_;
+    std::vector<std::uint8_t> pixelOf_;
+};
+
+// The LZW data framed as a GIF frame's image data: code size byte, data
+// sub-blocks of at most 255 bytes, the 0 terminator.
+void AppendImageData(std::vector<std::uint8_t>& file, int minCodeSize, const std::vector<std::uint8_t>& codes);
+inline std::int64_t ImageDataSize(std::size_t codeBytes) {
+    return 2 + static_cast<std::int64_t>(codeBytes) + static_cast<std::int64_t>((codeBytes + 254) / 255);
+}
+
+}  // namespace gif::shrink

@@ -1,0 +1,325 @@
+// The optimiser on small animations made here and on the shared corpus: every
+// output is read back and composed (ComposeFrames), and the picture shown at
+// each input frame's start time must be the input's; the fixtures then check
+// the choice that each one is about.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gif/colour/gif_error.h"
+#include "gif/format/gif_extension.h"
+#include "gif/format/gif_frame.h"
+#include "gif/image/gif_image.h"
+#include "gif/optimizer/gif_optimizer.h"
+#include "gif/render/frame_compose.h"
+#include "platform/stream.h"
+#include "support/test_support.h"
+
+namespace {
+
+using Picture = std::vector<std::uint32_t>;
+
+struct Played {
+    std::vector<Picture> Pictures;
+    std::vector<int> Delays;
+    std::vector<int> Disposals;
+    std::vector<bool> Transparent;
+};
+
+Played Play(const std::vector<std::uint8_t>& bytes) {
+    platform::TReadOnlyMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    gif::TGIFImage image;
+    image.LoadFromStream(stream);
+    Played out;
+    gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+        out.Pictures.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.Height));
+        const gif::TGIFSubImage* frame = image.Frames().FrameAt(p.Index);
+        const gif::TGIFGraphicControlExtension* control = frame->ControlExtension();
+        out.Delays.push_back(control ? control->DelayHundredths() : 0);
+        out.Disposals.push_back(control ? control->DisposalMethod() : 0);
+        out.Transparent.push_back(control && control->HasTransparency());
+        return true;
+    });
+    return out;
+}
+
+// The output picture shown when input frame k starts, for every k.
+std::vector<Picture> ShownAtInputStarts(const Played& output, const std::vector<int>& inputDelays) {
+    std::vector<long> starts;
+    long t = 0;
+    for (int d : output.Delays) {
+        starts.push_back(t);
+        t += d;
+    }
+    std::vector<Picture> shown;
+    t = 0;
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < inputDelays.size(); ++k) {
+        // The frames of equal start follow the input's order.
+        if (k > 0 && j + 1 < starts.size() && starts[j + 1] <= t) ++j;
+        while (j + 1 < starts.size() && starts[j + 1] < t) ++j;
+        shown.push_back(output.Pictures[j]);
+        t += inputDelays[k];
+    }
+    return shown;
+}
+
+void ExpectShowsTheSame(const gif::TShrinkAnimation& input, const gif::TShrinkResult& result, int lossy = 0) {
+    const Played out = Play(result.Bytes);
+    std::vector<int> delays;
+    for (const auto& p : input.Pictures) delays.push_back(p.Delay);
+    const std::vector<Picture> shown = ShownAtInputStarts(out, delays);
+    ASSERT_EQ(shown.size(), input.Pictures.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const Picture& want = input.Pictures[k].Pixels;
+        ASSERT_EQ(shown[k].size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            if (lossy == 0) {
+                ASSERT_EQ(shown[k][i], want[i]) << "frame " << k << " pixel " << i;
+            } else {
+                ASSERT_EQ(shown[k][i] == 0, want[i] == 0) << "frame " << k << " pixel " << i;
+                if (want[i]) {
+                    ASSERT_LE(gif::ColourDistance(shown[k][i], want[i]), lossy) << "frame " << k << " pixel " << i;
+                }
+            }
+        }
+    }
+}
+
+constexpr std::uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
+
+Picture Fill(int w, int h, std::uint32_t c) { return Picture(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), c); }
+
+Picture Noise(int w, int h, unsigned seed, int colours = 64) {
+    std::mt19937 random(seed);
+    Picture p(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (auto& c : p) c = 0xFF000000u | (static_cast<std::uint32_t>(random() % static_cast<unsigned>(colours)) * 0x030507u);
+    return p;
+}
+
+void Rect(Picture& p, int w, int x0, int y0, int rw, int rh, std::uint32_t c) {
+    for (int y = y0; y < y0 + rh; ++y)
+        for (int x = x0; x < x0 + rw; ++x) p[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)] = c;
+}
+
+gif::TShrinkAnimation Animation(int w, int h, std::vector<std::pair<Picture, int>> pictures) {
+    gif::TShrinkAnimation a;
+    a.Width = w;
+    a.Height = h;
+    a.Loops = true;
+    for (auto& [p, d] : pictures) a.Pictures.push_back({std::move(p), static_cast<std::uint16_t>(d)});
+    return a;
+}
+
+struct Fixture {
+    const char* name;
+    std::function<gif::TShrinkAnimation()> make;
+    // What the output must show of the choice the fixture is about.
+    std::function<void(const Played&, const gif::TShrinkResult&)> check;
+};
+
+const int W = 40, H = 30;
+
+std::vector<Fixture> Fixtures() {
+    return {
+        {"identical_frame_dropped_with_its_delay",
+         [] {
+             Picture b = Fill(W, H, kWhite);
+             Rect(b, W, 5, 5, 4, 4, kRed);
+             return Animation(W, H, {{Fill(W, H, kWhite), 10}, {Fill(W, H, kWhite), 20}, {b, 30}, {b, 5}});
+         },
+         [](const Played& out, const gif::TShrinkResult& r) {
+             EXPECT_EQ(r.FramesIn, 4);
+             ASSERT_EQ(out.Delays, (std::vector<int>{30, 35}));
+         }},
+        {"changed_rectangle_only",
+         [] {
+             Picture b = Noise(W, H, 1);
+             Rect(b, W, 30, 20, 3, 2, kRed);
+             return Animation(W, H, {{Noise(W, H, 1), 10}, {b, 10}});
+         },
+         [](const Played&, const gif::TShrinkResult& r) {
+             ASSERT_EQ(r.FramesOut, 2);
+             // The second frame costs a few bytes, not another screen of noise.
+             const auto first = gif::ShrinkAnimation(Animation(W, H, {{Noise(W, H, 1), 10}}), {});
+             EXPECT_LT(r.Bytes.size(), first.Bytes.size() + 60);
+         }},
+        {"transparency_where_it_pays",
+         [] {
+             // Two far corners change over noise: the rectangle is the whole
+             // screen and the noise between is better left transparent.
+             Picture b = Noise(W, H, 2);
+             Rect(b, W, 0, 0, 2, 2, kRed);
+             Rect(b, W, W - 2, H - 2, 2, 2, kRed);
+             return Animation(W, H, {{Noise(W, H, 2), 10}, {b, 10}});
+         },
+         [](const Played& out, const gif::TShrinkResult&) {
+             ASSERT_EQ(out.Transparent.size(), 2u);
+             EXPECT_TRUE(out.Transparent[1]);
+         }},
+        {"no_transparency_where_it_does_not",
+         [] {
+             // A new uniform picture keeping one pixel: one run is cheaper
+             // than a run broken by a transparent pixel.
+             Picture a = Fill(W, H, kBlue);
+             Picture b = Fill(W, H, kRed);
+             b[17] = kBlue;
+             return Animation(W, H, {{a, 10}, {b, 10}});
+         },
+         [](const Played& out, const gif::TShrinkResult&) {
+             ASSERT_EQ(out.Transparent.size(), 2u);
+             EXPECT_FALSE(out.Transparent[1]);
+         }},
+        {"moving_sprite_on_nothing_needs_a_clearing_disposal",
+         [] {
+             Picture a = Fill(W, H, 0), b = Fill(W, H, 0);
+             Rect(a, W, 2, 2, 6, 6, kRed);
+             Rect(b, W, 30, 20, 6, 6, kRed);
+             return Animation(W, H, {{a, 10}, {b, 10}, {a, 10}});
+         },
+         [](const Played& out, const gif::TShrinkResult&) {
+             ASSERT_EQ(out.Disposals.size(), 3u);
+             EXPECT_TRUE(out.Disposals[0] == 2 || out.Disposals[0] == 3);
+             EXPECT_TRUE(out.Disposals[1] == 2 || out.Disposals[1] == 3);
+         }},
+        {"sprite_over_a_background_restores_what_was_under_it",
+         [] {
+             Picture bg = Noise(W, H, 3, 8);
+             Picture a = bg, b = bg;
+             Rect(a, W, 2, 2, 8, 8, kRed);
+             Rect(b, W, 28, 18, 8, 8, kRed);
+             return Animation(W, H, {{bg, 10}, {a, 10}, {b, 10}});
+         },
+         [](const Played& out, const gif::TShrinkResult&) {
+             ASSERT_EQ(out.Disposals.size(), 3u);
+             // Restoring the noise under the first sprite costs nothing;
+             // keeping it means painting the noise back.
+             EXPECT_EQ(out.Disposals[1], 3);
+         }},
+        {"empty_first_picture_and_a_picture_that_empties",
+         [] {
+             Picture a = Fill(W, H, 0), b = Fill(W, H, kBlack);
+             Rect(b, W, 0, 0, W, 3, 0);
+             return Animation(W, H, {{a, 7}, {b, 7}, {a, 7}});
+         },
+         [](const Played&, const gif::TShrinkResult& r) { EXPECT_EQ(r.FramesOut, 3); }},
+        {"more_than_256_colours_in_all_fit_frame_by_frame",
+         [] {
+             std::vector<std::pair<Picture, int>> pictures;
+             for (unsigned k = 0; k < 3; ++k) {
+                 Picture p(static_cast<std::size_t>(W) * H);
+                 for (std::size_t i = 0; i < p.size(); ++i) p[i] = 0xFF000000u | (k << 16) | static_cast<std::uint32_t>(i % 200);
+                 pictures.push_back({p, 10});
+             }
+             return Animation(W, H, pictures);
+         },
+         [](const Played&, const gif::TShrinkResult& r) { EXPECT_EQ(r.FramesOut, 3); }},
+    };
+}
+
+TEST(ShrinkAnimation, EachFixtureShowsTheSamePicturesAndMakesItsChoice) {
+    for (const Fixture& f : Fixtures()) {
+        SCOPED_TRACE(f.name);
+        const gif::TShrinkAnimation input = f.make();
+        const gif::TShrinkResult result = gif::ShrinkAnimation(input, {});
+        ExpectShowsTheSame(input, result);
+        f.check(Play(result.Bytes), result);
+    }
+}
+
+TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
+    // Each picture drifts by less than the bound from the one before, so an
+    // encoder comparing with what it showed last would never move.
+    std::vector<std::pair<Picture, int>> pictures;
+    const Picture base = Noise(W, H, 5, 16);
+    for (int k = 0; k < 10; ++k) {
+        Picture p = base;
+        for (auto& c : p) c += static_cast<std::uint32_t>(k * 4) * 0x010101u;
+        pictures.push_back({p, 10});
+    }
+    const gif::TShrinkAnimation input = Animation(W, H, pictures);
+    gif::TShrinkSettings settings;
+    settings.Lossy = 10;
+    settings.ComputePsnr = true;
+    const gif::TShrinkResult lossy = gif::ShrinkAnimation(input, settings);
+    ExpectShowsTheSame(input, lossy, settings.Lossy);
+    EXPECT_GT(lossy.Psnr, 25.0);
+    EXPECT_LT(lossy.Psnr, 1e9);
+    const gif::TShrinkResult exact = gif::ShrinkAnimation(input, {});
+    EXPECT_LT(lossy.Bytes.size(), exact.Bytes.size());
+}
+
+TEST(ShrinkAnimation, LosslessPsnrIsInfinite) {
+    gif::TShrinkSettings settings;
+    settings.ComputePsnr = true;
+    const gif::TShrinkResult r = gif::ShrinkAnimation(Animation(W, H, {{Noise(W, H, 9), 10}}), settings);
+    EXPECT_TRUE(std::isinf(r.Psnr));
+}
+
+TEST(ShrinkAnimation, InputsItCannotWriteRaise) {
+    EXPECT_THROW(gif::ShrinkAnimation(Animation(0, 5, {}), {}), gif::GIFException);
+    EXPECT_THROW(gif::ShrinkAnimation(Animation(W, H, {}), {}), gif::GIFException);
+    EXPECT_THROW(gif::ShrinkAnimation(Animation(W, H, {{Picture(5, kRed), 10}}), {}), gif::GIFException);
+    // 300 colours in one frame: no table holds them.
+    Picture many(static_cast<std::size_t>(W) * H);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = 0xFF000000u | static_cast<std::uint32_t>(i % 300);
+    EXPECT_THROW(gif::ShrinkAnimation(Animation(W, H, {{many, 10}}), {}), gif::GIFException);
+}
+
+TEST(ShrinkAnimation, ColourDistanceIsTheRootMeanSquareOfTheChannels) {
+    EXPECT_EQ(gif::ColourDistance(kRed, kRed), 0);
+    EXPECT_EQ(gif::ColourDistance(0xFF000000, 0xFF0C0C0C), 12);
+    EXPECT_EQ(gif::ColourDistance(0xFF000000, 0xFF1E0000), 17);  // sqrt(900 / 3)
+    EXPECT_EQ(gif::ColourDistance(kBlack, kWhite), 255);
+}
+
+// Every animation of the shared corpus that giflib and Pillow read alike (up
+// to 100 KB; bench/optimize_vs_gifsicle.sh checks them all with Pillow):
+// ShrinkImage's output composes to the pictures of its input.
+TEST(ShrinkImage, CorpusAnimationsShowTheSamePictures) {
+    const auto corpus = testsupport::SharedDir() / "corpus";
+    std::ifstream list(corpus / "expected.tsv");
+    if (!list) GTEST_SKIP() << "no shared corpus";
+    std::string line;
+    int checked = 0;
+    while (std::getline(list, line)) {
+        std::stringstream cells(line);
+        std::string file, giflib, pillow, agree;
+        std::getline(cells, file, '\t');
+        std::getline(cells, giflib, '\t');
+        std::getline(cells, pillow, '\t');
+        std::getline(cells, agree, '\t');
+        if (agree != "yes" || giflib.find(" ; ") == std::string::npos) continue;
+        SCOPED_TRACE(file);
+        const std::vector<std::uint8_t> bytes = testsupport::ReadFile(corpus / file);
+        if (bytes.size() > 100000) continue;
+        gif::TGIFImage image;
+        platform::TReadOnlyMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        image.LoadFromStream(stream);
+        gif::TShrinkResult result;
+        try {
+            result = gif::ShrinkImage(image, {});
+        } catch (const gif::GIFException&) {
+            continue;  // the caller keeps the input: nothing to compare
+        }
+        const Played in = Play(bytes);
+        gif::TShrinkAnimation input;
+        input.Width = image.Width();
+        input.Height = image.Height();
+        for (std::size_t k = 0; k < in.Pictures.size(); ++k)
+            input.Pictures.push_back({in.Pictures[k], static_cast<std::uint16_t>(in.Delays[k])});
+        ExpectShowsTheSame(input, result);
+        EXPECT_EQ(result.FramesIn, static_cast<int>(in.Pictures.size()));
+        ++checked;
+    }
+    EXPECT_GT(checked, 35);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The optimiser's LZW encoder: whatever each pixel is allowed to show, the
+// codes must decode (by a plain decoder written here) to exactly the indices
+// the encoder reports, and an exact job must match the exact encoding.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "gif/optimizer/shrink_lzw.h"
+
+namespace {
+
+using gif::shrink::TLzwCoder;
+using gif::shrink::TLzwJob;
+
+// A textbook GIF LZW decoder: grows the code size when the next entry
+// reaches the current limit, stops adding at 4096 entries.
+std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& codes, int minCodeSize) {
+    const int clear = 1 << minCodeSize, end = clear + 1;
+    std::vector<std::vector<std::uint8_t>> table;
+    auto reset = [&] {
+        table.assign(static_cast<std::size_t>(clear + 2), {});
+        for (int i = 0; i < clear; ++i) table[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i)};
+    };
+    reset();
+    int size = minCodeSize + 1;
+    std::size_t bit = 0;
+    auto read = [&]() -> int {
+        int code = 0;
+        for (int k = 0; k < size; ++k, ++bit) {
+            if (bit / 8 >= codes.size()) return -1;
+            code |= ((codes[bit / 8] >> (bit % 8)) & 1) << k;
+        }
+        return code;
+    };
+    std::vector<std::uint8_t> out;
+    int previous = -1;
+    for (;;) {
+        const int code = read();
+        if (code < 0 || code == end) break;
+        if (code == clear) {
+            reset();
+            size = minCodeSize + 1;
+            previous = -1;
+            continue;
+        }
+        std::vector<std::uint8_t> entry;
+        if (code < static_cast<int>(table.size())) {
+            entry = table[static_cast<std::size_t>(code)];
+        } else {
+            EXPECT_EQ(code, static_cast<int>(table.size())) << "code beyond the table";
+            if (previous < 0) return out;
+            entry = table[static_cast<std::size_t>(previous)];
+            entry.push_back(entry[0]);
+        }
+        if (previous >= 0 && table.size() < 4096) {
+            auto added = table[static_cast<std::size_t>(previous)];
+            added.push_back(entry[0]);
+            table.push_back(added);
+        }
+        if (static_cast<int>(table.size()) >= (1 << size) && size < 12) ++size;
+        out.insert(out.end(), entry.begin(), entry.end());
+        previous = code;
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    int count;
+    int colours;      // exact indices drawn from 0..colours-1
+    int run;          // mean run length of one index
+    int clearEvery;   // 0: no pixel may be transparent; n: about one in n
+    bool preferClear;
+    int lossy;        // 0: exact; else every index within lossy of the exact one is allowed
+};
+
+class ShrinkLzw : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ShrinkLzw, DecodesToTheChosenIndicesWhichEachPixelAllows) {
+    const Case c = GetParam();
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> want(static_cast<std::size_t>(c.count)), mayClear(want.size()), prefer(want.size());
+    const int trans = c.colours;
+    int value = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        if (random() % static_cast<unsigned>(c.run) == 0) value = static_cast<int>(random() % static_cast<unsigned>(c.colours));
+        want[i] = static_cast<std::uint8_t>(value);
+        mayClear[i] = c.clearEvery > 0 && random() % static_cast<unsigned>(c.clearEvery) == 0;
+        prefer[i] = mayClear[i] && c.preferClear;
+    }
+    std::vector<std::uint8_t> cost;
+    if (c.lossy > 0) {
+        cost.assign(256 * 256, 255);
+        for (int w = 0; w < c.colours; ++w)
+            for (int v = 0; v < c.colours; ++v)
+                if (std::abs(w - v) <= c.lossy) cost[static_cast<std::size_t>(w * 256 + v)] = static_cast<std::uint8_t>(std::abs(w - v));
+    }
+    int bits = 2;
+    while ((1 << bits) < c.colours + 1) ++bits;
+    TLzwJob job;
+    job.Want = want.data();
+    job.MayClear = c.clearEvery > 0 ? mayClear.data() : nullptr;
+    job.PreferClear = c.preferClear ? prefer.data() : nullptr;
+    job.Count = c.count;
+    job.MinCodeSize = bits;
+    job.Transparent = trans;
+    job.Cost = c.lossy > 0 ? cost.data() : nullptr;
+    TLzwCoder coder;
+    std::vector<std::uint8_t> codes, chosen(want.size());
+    coder.Encode(job, codes, chosen.data());
+    ASSERT_EQ(Decode(codes, bits), chosen);
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const int v = chosen[i], w = want[i];
+        const bool allowed = v == w || (v == trans && mayClear[i] && c.clearEvery > 0) ||
+                             (c.lossy > 0 && v != trans && std::abs(v - w) <= c.lossy);
+        ASSERT_TRUE(allowed) << "pixel " << i << " shows " << v << " for " << w;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, ShrinkLzw,
+    ::testing::Values(Case{"one_pixel", 1, 2, 1, 0, false, 0}, Case{"exact_runs", 20000, 4, 30, 0, false, 0},
+                      // Enough strings to fill the table and clear it.
+                      Case{"exact_noise_fills_table", 60000, 200, 1, 0, false, 0},
+                      Case{"flexible", 30000, 16, 8, 3, false, 0}, Case{"flexible_prefer_clear", 30000, 16, 8, 3, true, 0},
+                      Case{"lossy", 30000, 64, 2, 0, false, 3}, Case{"lossy_flexible", 30000, 64, 2, 4, true, 5}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOne) {
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> want(50000), none(want.size(), 0);
+    int value = 0;
+    for (auto& p : want) {
+        if (random() % 5 == 0) value = static_cast<int>(random() % 40);
+        p = static_cast<std::uint8_t>(value);
+    }
+    TLzwJob exact;
+    exact.Want = want.data();
+    exact.Count = static_cast<std::int64_t>(want.size());
+    exact.MinCodeSize = 6;
+    TLzwJob flexible = exact;
+    flexible.Transparent = 41;
+    flexible.MayClear = none.data();
+    TLzwCoder coder;
+    std::vector<std::uint8_t> a, b, chosen(want.size());
+    coder.Encode(exact, a, chosen.data());
+    coder.Encode(flexible, b, chosen.data());
+    EXPECT_EQ(a, b);
+}
+
+}  // namespace
