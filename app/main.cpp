@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     {
         app::MainWindow window;
         window.show();
+        app::OpenCommandLineFile(window, QApplication::arguments());
         result = QApplication::exec();
     }
     app::ShutDown();

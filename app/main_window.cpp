@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QSettings>
 #include <memory>
@@ -56,6 +57,8 @@ void MainWindow::Guard(const std::function<void()>& handler) {
         QTimer::singleShot(0, this, &QWidget::close);
     }
 }
+
+void MainWindow::OpenFile(const QString& path) { OpenDroppedFile(QFile::encodeName(path).toStdString()); }
 
 void MainWindow::OpenDroppedFile(const std::string& path) {
     // A file dropped while a command runs opens after it.

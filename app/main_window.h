@@ -47,6 +47,9 @@ class MainWindow : public QMainWindow, private IBoardView {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+    // Opens a picture file as the open command does (after a command that
+    // is running); errors go to the message box.
+    void OpenFile(const QString& path);
 
     TMainForm& Form() { return form_; }
     WindowSeams& Seams() { return seams_; }

@@ -4,8 +4,10 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QScreen>
+#include <QTimer>
 #include <memory>
 
+#include "app/main_window.h"
 #include "app/qt_clipboard.h"
 #include "gif/image/gif_image.h"
 #include "platform/clipboard.h"
@@ -54,6 +56,13 @@ void ShutDown() {
     g_started = false;
     platform::SetClipboardBackend(nullptr);
     gif::UnregisterGIFImageKind();
+}
+
+bool OpenCommandLineFile(MainWindow& window, const QStringList& arguments) {
+    if (arguments.size() < 2 || arguments.at(1).isEmpty()) return false;
+    const QString path = arguments.at(1);
+    QTimer::singleShot(0, &window, [&window, path] { window.OpenFile(path); });
+    return true;
 }
 
 }  // namespace app

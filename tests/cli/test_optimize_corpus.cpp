@@ -28,10 +28,12 @@ TEST(ScribbetGifOptimizeCorpus, EveryFileFailsCleanlyOrDecodesAgain) {
     int written = 0, refused = 0;
     for (const fs::path& file : files) {
         SCOPED_TRACE(file.string());
-        // The limit keeps each run small; files over it are refused.
+        // The limit keeps each run small; files over it are refused. The
+        // sanitizer builds run the optimiser some thirty times slower: their
+        // limit is lower, so the larger animations are refused there.
         const clitest::ToolRun r = clitest::Tool(
-            {"optimize", "--quiet", "--max-pixels", "16777216", file.string(), out.string()}, "/dev/null",
-            std::chrono::seconds(120));
+            {"optimize", "--quiet", "--max-pixels", Sanitized ? "1048576" : "16777216", file.string(), out.string()},
+            "/dev/null", std::chrono::seconds(120));
         if (r.code == 0) {
             ++written;
             ASSERT_TRUE(fs::exists(out));

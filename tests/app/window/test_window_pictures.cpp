@@ -276,6 +276,19 @@ private slots:
         }
     }
 
+    // A file named on the command line opens once the event loop runs, as
+    // the open command opens it; without one nothing happens.
+    void commandLineFileOpens() {
+        const QString bmp = dir_.filePath(QStringLiteral("argument.bmp"));
+        Filled(30, 12, Qt::blue).save(bmp, "BMP");
+        QVERIFY(!app::OpenCommandLineFile(*window_, {QStringLiteral("scribbet")}));
+        QVERIFY(app::OpenCommandLineFile(*window_, {QStringLiteral("scribbet"), bmp}));
+        QTRY_COMPARE(form().HistoryCount(), 1);
+        QCOMPARE(form().Board()->Width(), 30);
+        QCOMPARE(form().Board()->PixelColor(29, 11), platform::clBlue);
+        QVERIFY(captured_.errors.isEmpty());
+    }
+
     void previewPlaysTheExportImage() {
         for (int i = 0; i < 3; ++i) Drag(QPoint(10 + 15 * i, 10), QPoint(20 + 15 * i, 50));
         window_->GIF1->trigger();

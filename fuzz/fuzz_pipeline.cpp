@@ -1,0 +1,172 @@
+// The whole path of a file through the library, with an oracle: the bytes
+// are read (small limits), every frame is rendered alone, the animation is
+// composed, then rewritten two ways (the optimiser, and UnifyColorMaps +
+// Streamline with the choices the last byte picks), each written file is
+// read back and composed again. A written file that does not read back, or
+// an optimised one whose composed pictures differ on a pixel the input
+// showed, aborts: a wrong picture is a finding as much as a crash.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "fuzz_limits.h"
+#include "gif/image/gif_image.h"
+#include "gif/image/gif_optimize.h"
+#include "gif/optimizer/gif_optimizer.h"
+#include "gif/render/frame_compose.h"
+#include "gif/render/frame_render.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+namespace {
+
+using Picture = std::vector<std::uint32_t>;
+
+// Composition keeps a full screen per picture: screens and frame counts
+// stay small so an input costs well under a millisecond. Replaying real
+// files (the oracle over a suite) sets SCRIBBET_FUZZ_FULL_SIZE to lift the
+// caps to the library's defaults.
+bool FullSize() {
+    static const bool full = std::getenv("SCRIBBET_FUZZ_FULL_SIZE") != nullptr;
+    return full;
+}
+std::int64_t MaxScreenPixels() { return FullSize() ? std::int64_t{1} << 28 : 1 << 12; }
+int MaxFrames() { return FullSize() ? 1 << 20 : 32; }
+
+[[noreturn]] void Finding(const char* what) {
+    std::fprintf(stderr, "pipeline: %s\n", what);
+    std::abort();
+}
+
+void Quiet(gif::TGIFImage& image) {
+    image.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+}
+
+bool Read(gif::TGIFImage& image, const std::uint8_t* data, std::size_t size) {
+    if (!FullSize()) fuzz::SetSmallGifLimits(image, std::int64_t{1} << 14);
+    Quiet(image);
+    platform::TReadOnlyMemoryStream stream(data, static_cast<std::int64_t>(size));
+    try {
+        image.LoadFromStream(stream);
+    } catch (const platform::Exception&) {
+        return false;
+    }
+    return image.Width() > 0 && image.Height() > 0 &&
+           static_cast<std::int64_t>(image.Width()) * image.Height() <= MaxScreenPixels() &&
+           image.Frames().ItemCount() <= MaxFrames();
+}
+
+std::vector<Picture> Compose(gif::TGIFImage& image) {
+    std::vector<Picture> pictures;
+    gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+        pictures.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.Height));
+        return true;
+    });
+    return pictures;
+}
+
+// b shows what a shows wherever a shows anything.
+bool Shows(const Picture& a, const Picture& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != 0 && a[i] != b[i]) return false;
+    return true;
+}
+
+// Consecutive equal pictures as one: a rewrite may drop a picture equal to
+// the one before it (its delay goes to that one).
+std::vector<Picture> Distinct(std::vector<Picture> pictures) {
+    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
+    return pictures;
+}
+
+// The written file reads back; with comparePictures, it shows the input's
+// distinct pictures in order, equal wherever the input showed anything.
+void ExpectSamePictures(const std::vector<Picture>& input, const std::vector<std::uint8_t>& file, const char* how,
+                        bool comparePictures) {
+    gif::TGIFImage back;
+    Quiet(back);
+    platform::TReadOnlyMemoryStream stream(file.data(), static_cast<std::int64_t>(file.size()));
+    std::vector<Picture> output;
+    try {
+        back.LoadFromStream(stream);
+        output = Compose(back);
+    } catch (const platform::Exception& e) {
+        std::fprintf(stderr, "pipeline: %s: %s\n", how, e.what());
+        Finding("the written file does not read back");
+    }
+    if (!comparePictures) return;
+    const std::vector<Picture> in = Distinct(input), out = Distinct(std::move(output));
+    if (in.size() != out.size()) {
+        std::fprintf(stderr, "pipeline: %s: %zu distinct pictures written for %zu\n", how, out.size(), in.size());
+        Finding("the written file shows other pictures");
+    }
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        if (Shows(in[i], out[i])) continue;
+        std::fprintf(stderr, "pipeline: %s: picture %zu of %zu differs\n", how, i, in.size());
+        for (std::size_t p = 0; p < in[i].size() && p < out[i].size(); ++p)
+            if (in[i][p] != 0 && in[i][p] != out[i][p]) {
+                std::fprintf(stderr, "pipeline: pixel %zu: got %08X, want %08X\n", p, out[i][p], in[i][p]);
+                break;
+            }
+        Finding("a composed picture differs");
+    }
+}
+
+// UnifyColorMaps + Streamline keep the pictures only of images they can
+// hold exactly; on others they change them by design (out-of-range indices
+// become entry 0, more than 256 colours are cut, a new global table brings
+// a background colour, a frame past the screen is trimmed). Their pictures
+// are compared only when SCRIBBET_FUZZ_STRICT_STREAMLINE is set; the written
+// file must read back in any case.
+bool StrictStreamline() {
+    static const bool strict = std::getenv("SCRIBBET_FUZZ_STRICT_STREAMLINE") != nullptr;
+    return strict;
+}
+
+std::vector<std::uint8_t> Write(gif::TGIFImage& image) {
+    platform::TMemoryStream out;
+    image.SaveToStream(out);
+    return out.TakeBytes();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    gif::TGIFImage image;
+    if (!Read(image, data, size)) return 0;
+    std::vector<Picture> pictures;
+    try {
+        for (int i = 0; i < image.Frames().ItemCount(); ++i) gif::FrameBitmap(*image.Frames().FrameAt(i));
+        pictures = Compose(image);
+    } catch (const platform::Exception&) {
+        return 0;  // a frame that cannot be rendered: refused, nothing to compare
+    }
+
+    bool shrunk = false;
+    gif::TShrinkResult result;
+    try {
+        result = gif::ShrinkImage(image, {});
+        shrunk = true;
+    } catch (const platform::Exception&) {
+        // The optimiser declines what it cannot write exactly.
+    }
+    if (shrunk) ExpectSamePictures(pictures, result.Bytes, "ShrinkImage", true);
+
+    gif::TGIFImage copy;
+    Read(copy, data, size);
+    const auto choices = static_cast<gif::TStreamlineChoices>(size ? data[size - 1] & 0x1F : 0);
+    std::vector<std::uint8_t> file;
+    try {
+        copy.UnifyColorMaps();
+        copy.Streamline(choices, gif::GIFDefaultReductionMethod, gif::GIFDefaultDitherKind, gif::GIFDefaultQuantizeBits);
+        file = Write(copy);
+    } catch (const platform::Exception&) {
+        return 0;
+    }
+    ExpectSamePictures(pictures, file, "UnifyColorMaps + Streamline", StrictStreamline());
+    return 0;
+}

@@ -1,0 +1,21 @@
+# The fuzz targets and what each links, shared by the fuzz build (the
+# libFuzzer executables) and the tests (the same entry points replaying the
+# saved corpora in every build).
+set(SCRIBBET_FUZZ_TARGETS
+  fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
+  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline)
+
+# Adds the target's entry point (and, for the encode path, the command's own
+# input sources) to an executable already made.
+function(scribbet_fuzz_entry exe target)
+  set(dir ${CMAKE_SOURCE_DIR}/fuzz)
+  target_sources(${exe} PRIVATE ${dir}/${target}.cpp)
+  target_link_libraries(${exe} PRIVATE gif_image)
+  if(target STREQUAL "fuzz_pipeline")
+    target_link_libraries(${exe} PRIVATE gif_optimizer)
+  elseif(target STREQUAL "fuzz_picture_load")
+    target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/image_input.cpp ${CMAKE_SOURCE_DIR}/cli/input.cpp)
+    target_link_libraries(${exe} PRIVATE gif_optimizer)
+    scribbet_source_root(${exe} cli)
+  endif()
+endfunction()
