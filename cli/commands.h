@@ -97,6 +97,8 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
 // the progress line.
 class ProgressLine;
 gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, ProgressLine& progress);
+// The image after Streamline(choices) and Compact, as the bytes of a file.
+std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamlineChoices choices);
 // "PSNR N dB against the exact pictures" for file.
 void NotePsnr(std::FILE* err, const std::string& file, double psnr);
 

@@ -92,11 +92,7 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
                     optimized = std::move(shrunk.Bytes);
                 psnr = shrunk.Psnr;
             } catch (const gif::GIFException&) {
-                image.Streamline(gif::scMergeFrames | gif::scTidyUp, gif::rdNone, gif::dkNearest, 0);
-                image.Compact();
-                platform::TMemoryStream merged;
-                image.SaveToStream(merged);
-                optimized.assign(merged.Memory(), merged.Memory() + merged.Size());
+                optimized = StreamlinedBytes(image, gif::scMergeFrames | gif::scTidyUp);
             }
         }
     } catch (const std::exception& e) {

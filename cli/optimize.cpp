@@ -30,14 +30,18 @@ std::vector<std::uint8_t> MergeFrames(gif::TGIFImage& image, const OptimizeOptio
     gif::TStreamlineChoices choices = gif::scMergeFrames | gif::scTidyUp | gif::scTrimBorders;
     if (options.pack) choices |= gif::scPackColorMaps;
     if (options.unify) image.UnifyColorMaps();
+    return StreamlinedBytes(image, choices);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamlineChoices choices) {
     image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
     image.Compact();
     platform::TMemoryStream stream;
     image.SaveToStream(stream);
     return {stream.Memory(), stream.Memory() + stream.Size()};
 }
-
-}  // namespace
 
 gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, ProgressLine& progress) {
     gif::TShrinkSettings settings;

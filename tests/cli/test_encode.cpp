@@ -17,7 +17,7 @@
 #include "gif/format/gif_messages.h"
 #include "gif/image/gif_image.h"
 #include "gif/optimizer/gif_optimizer.h"
-#include "gif/render/frame_compose.h"
+#include "support/composed_pictures.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
 #include "tool_run.h"
@@ -389,12 +389,7 @@ TEST(ScribbetGifOptimize, LossyStaysWithinTheDistanceAndReportsPsnr) {
     auto pictures = [](const std::string& file) {
         gif::TGIFImage image;
         image.LoadFromFile(file);
-        std::vector<std::vector<std::uint32_t>> shown;
-        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
-            shown.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * p.Height);
-            return true;
-        });
-        return shown;
+        return testsupport::ComposedPictures(image);
     };
     const auto want = pictures(exact), got = pictures(lossy);
     ASSERT_EQ(got.size(), want.size());

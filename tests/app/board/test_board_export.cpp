@@ -12,10 +12,10 @@
 #include "board_fixture.h"
 #include "gif/format/gif_extension.h"
 #include "gif/image/gif_image.h"
-#include "gif/render/frame_compose.h"
 #include "gif/render/frame_render.h"
 #include "platform/exceptions.h"
 #include "platform/thread.h"
+#include "support/composed_pictures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -247,12 +247,7 @@ TEST(CopyGif, CompactPlacesTheSmallerGifShowingTheSamePictures) {
         gif::TGIFImage image;
         platform::TMemoryStream stream(bytes);
         image.LoadFromStream(stream);
-        std::vector<std::vector<std::uint32_t>> shown;
-        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
-            shown.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * p.Height);
-            return true;
-        });
-        return shown;
+        return testsupport::ComposedPictures(image);
     };
     const platform::TClipboardBlock plain = copied();
     b.form.CompactGifClick();

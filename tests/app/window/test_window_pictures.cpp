@@ -20,7 +20,7 @@
 #include "app/startup.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/gif_painter.h"
-#include "gif/render/frame_compose.h"
+#include "support/composed_pictures.h"
 #include "window_fixture.h"
 
 using apptest::Captured;
@@ -340,12 +340,7 @@ private:
     static std::vector<std::vector<std::uint32_t>> ComposedPictures(const QString& file) {
         gif::TGIFImage image;
         image.LoadFromFile(file.toStdString());
-        std::vector<std::vector<std::uint32_t>> pictures;
-        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
-            pictures.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * p.Height);
-            return true;
-        });
-        return pictures;
+        return testsupport::ComposedPictures(image);
     }
     Captured captured_;
     std::unique_ptr<app::MainWindow> window_;
