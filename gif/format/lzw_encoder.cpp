@@ -1,7 +1,7 @@
 #include "gif/format/lzw_encoder.h"
 
+#include <bit>
 #include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include "gif/colour/gif_error.h"
@@ -71,10 +71,13 @@ inline void TLZWEncoder::Clear() {
     NextFreeCode = static_cast<std::int16_t>(ClearMarker + 2);
 }
 
-TLZWStringTable::TLZWStringTable(int rootBits) : directSize_(std::size_t{4096} << rootBits) {
-    if (rootBits <= kMaxDirectBits) {
+void TLZWStringTable::FreeDeleter::operator()(void* p) const noexcept { std::free(p); }
+
+TLZWStringTable::TLZWStringTable(int rootBits, std::int64_t pixels) : directSize_(std::size_t{4096} << rootBits) {
+    if (rootBits <= kMaxDirectBits && pixels >= kMinDirectPixels) {
         // Zero-filled: no string yet.
-        Direct = std::make_unique<std::uint16_t[]>(directSize_);
+        Direct.reset(static_cast<std::uint16_t*>(std::calloc(directSize_, sizeof(std::uint16_t))));
+        if (!Direct) throw std::bad_alloc();
         directUsed_ = false;
     } else {
         Slots = std::make_unique<std::uint32_t[]>(std::size_t{1} << kSlotBits);
@@ -91,6 +94,22 @@ void TLZWStringTable::Reset() {
 }
 
 namespace {
+
+// The end of the run of v that starts at p, looking no further than stop;
+// eight pixels a step where the machine order allows it.
+inline const std::uint8_t* RunEnd(const std::uint8_t* p, const std::uint8_t* stop, std::uint8_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::uint64_t pattern = 0x0101010101010101ull * v;
+        while (stop - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (const std::uint64_t diff = word ^ pattern; diff != 0) return p + (std::countr_zero(diff) >> 3);
+            p += 8;
+        }
+    }
+    while (p != stop && *p == v) ++p;
+    return p;
+}
 
 // The two forms of the string table behind one interface for the loop.
 class HashedStrings {
@@ -141,7 +160,7 @@ private:
 }  // namespace
 
 void TLZWEncoder::EncodePixels() {
-    Strings = std::make_unique<TLZWStringTable>(RootBits);
+    Strings = std::make_unique<TLZWStringTable>(RootBits, PixelsLeft);
     struct Release {
         std::unique_ptr<TLZWStringTable>& table;
         ~Release() { table.reset(); }
@@ -185,54 +204,62 @@ void TLZWEncoder::EncodeRest(Table& strings) {
         }
     };
 
-    // Runs (the direct form only, where drawings with long runs go): the
-    // strings of one pixel repeated are remembered by length, so that a run
-    // the table already holds is crossed in one step instead of one lookup
-    // per pixel. runPixel >= 0: prefix is runPixel repeated runLength times.
-    constexpr bool kRuns = std::is_same_v<Table, DirectStrings>;
-    std::vector<std::uint16_t> runCodes;
-    int runTop[32] = {};
+    // Runs: the strings of one pixel repeated are remembered by length, so
+    // that a run the table already holds is crossed in one step instead of
+    // one lookup per pixel (drawings, empty frame areas and transparent
+    // backgrounds are mostly runs). runPixel >= 0: prefix is runPixel
+    // repeated runLength times. Pixel v is remembered in slot v % 32 while
+    // it owns that slot; a pixel whose slot another owns goes without, until
+    // the next reset. Slot entry n is read only for n <= its top, and each
+    // is written before the top passes it, so the rest is left unset.
+    constexpr int kRunSlots = 32;
+    constexpr std::size_t kRunSpan = 4097;
+    auto runCodes = std::make_unique_for_overwrite<std::uint16_t[]>(kRunSlots * kRunSpan);
+    int runTop[kRunSlots];
+    int runOwner[kRunSlots];
     int runPixel = -1, runLength = 0;
-    auto resetRuns = [&] {
-        for (int v = 0; v < 32; ++v) runTop[v] = 1;
+    // Slot of pixel v, claimed when free; -1 when another pixel holds it.
+    auto runSlot = [&](int v) {
+        const int slot = v & (kRunSlots - 1);
+        if (runOwner[slot] == v) return slot;
+        if (runOwner[slot] >= 0) return -1;
+        runOwner[slot] = v;
+        runTop[slot] = 1;
+        runCodes[static_cast<std::size_t>(slot) * kRunSpan + 1] = static_cast<std::uint16_t>(v);
+        return slot;
     };
-    if constexpr (kRuns) {
-        runCodes.resize(std::size_t{32} * 4097);
-        for (int v = 0; v < 32; ++v) runCodes[static_cast<std::size_t>(v) * 4097 + 1] = static_cast<std::uint16_t>(v);
-        resetRuns();
-        // The first pixel is the prefix already (one pixel long).
-        runPixel = prefix;
-        runLength = 1;
-    }
+    auto resetRuns = [&] {
+        for (int v = 0; v < kRunSlots; ++v) runOwner[v] = -1;
+    };
+    resetRuns();
+    // The first pixel is the prefix already (one pixel long).
+    runPixel = prefix;
+    runLength = 1;
+    int runAt = runSlot(prefix);
 
     const std::uint8_t* p = CurrentPixel;
     std::int64_t count = PixelsLeft - 1;
     for (;;) {
         const std::uint8_t* const end = p + count;
         while (p != end) {
-            if constexpr (kRuns) {
-                if (*p == runPixel && runLength < runTop[runPixel]) {
-                    const std::uint8_t* q = p + 1;
-                    const int reach = runTop[runPixel] - runLength;
-                    const std::uint8_t* const stop = end - p > reach ? p + reach : end;
-                    while (q != stop && *q == runPixel) ++q;
-                    runLength += static_cast<int>(q - p);
-                    prefix = runCodes[static_cast<std::size_t>(runPixel) * 4097 + static_cast<std::size_t>(runLength)];
-                    p = q;
-                    continue;
-                }
+            if (*p == runPixel && runAt >= 0 && runLength < runTop[runAt]) {
+                const int reach = runTop[runAt] - runLength;
+                const std::uint8_t* const stop = end - p > reach ? p + reach : end;
+                const std::uint8_t* const q = RunEnd(p + 1, stop, static_cast<std::uint8_t>(runPixel));
+                runLength += static_cast<int>(q - p);
+                prefix = runCodes[static_cast<std::size_t>(runAt) * kRunSpan + static_cast<std::size_t>(runLength)];
+                p = q;
+                continue;
             }
             const int pixel = *p++;
             if (pixel >= bound) RaiseGifError(gifmsg::ColorNotInTable);
             const int code = strings.Find(prefix, pixel, nextFree);
             if (code >= 0) {
                 prefix = code;
-                if constexpr (kRuns) {
-                    if (pixel == runPixel)
-                        ++runLength;
-                    else
-                        runPixel = -1;
-                }
+                if (pixel == runPixel)
+                    ++runLength;
+                else
+                    runPixel = -1;
                 continue;
             }
             pack(prefix);
@@ -245,12 +272,13 @@ void TLZWEncoder::EncodeRest(Table& strings) {
             // Code 4095 is never assigned: the table is reset once 4094 has been.
             if (nextFree < 4095) {
                 strings.Insert(nextFree);
-                if constexpr (kRuns) {
-                    if (pixel == runPixel) {
-                        runCodes[static_cast<std::size_t>(pixel) * 4097 + static_cast<std::size_t>(runLength) + 1] =
-                            static_cast<std::uint16_t>(nextFree);
-                        runTop[pixel] = runLength + 1;
-                    }
+                // The longest run of a pixel is the one just extended, so the
+                // new string is next after the slot's top when the slot has
+                // followed this pixel since the reset.
+                if (pixel == runPixel && runAt >= 0 && runTop[runAt] == runLength) {
+                    runCodes[static_cast<std::size_t>(runAt) * kRunSpan + static_cast<std::size_t>(runLength) + 1] =
+                        static_cast<std::uint16_t>(nextFree);
+                    runTop[runAt] = runLength + 1;
                 }
                 ++nextFree;
             } else {
@@ -259,13 +287,12 @@ void TLZWEncoder::EncodeRest(Table& strings) {
                 ceiling = (1 << size) - 1;
                 strings.Reset();
                 nextFree = clear + 2;
-                if constexpr (kRuns) resetRuns();
+                resetRuns();
             }
             prefix = pixel;
-            if constexpr (kRuns) {
-                runPixel = pixel;
-                runLength = 1;
-            }
+            runPixel = pixel;
+            runLength = 1;
+            runAt = runSlot(pixel);
         }
         if (!NextSpan(p, count)) break;
     }

@@ -47,25 +47,33 @@ private:
 
 // The LZW encoder's string table: an exact map (prefix code, pixel) -> code
 // that yields the same codes as the 8009-slot THashTable, faster.
-// Up to 5 bits per pixel it is a direct table indexed by (prefix, pixel),
-// 0 where there is no string, cleared at each reset (a reset comes once
-// per about 4000 strings, so one lookup per pixel is the cheaper trade).
-// Above that it is linear probing over 8192 slots with a multiplicative
-// hash; the encoder holds at most 4094 strings, so a probe always meets an
-// empty slot.
+// Up to 5 bits per pixel and for frames of at least kMinDirectPixels it is
+// a direct table indexed by (prefix, pixel), 0 where there is no string,
+// cleared at each reset (a reset comes once per about 4000 strings, so one
+// lookup per pixel is the cheaper trade). Otherwise it is linear probing
+// over 8192 slots with a multiplicative hash; the encoder holds at most
+// 4094 strings, so a probe always meets an empty slot. Small frames take
+// the hashed form because the direct table (up to 256 KB) would cost them
+// more in page faults than it saves in lookups; both give the same codes.
 class TLZWStringTable {
 public:
     static constexpr int kMaxDirectBits = 5;
+    static constexpr std::int64_t kMinDirectPixels = std::int64_t{1} << 16;
     static constexpr int kSlotBits = 13;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
 
-    explicit TLZWStringTable(int rootBits);
+    TLZWStringTable(int rootBits, std::int64_t pixels);
     bool IsDirect() const { return Direct != nullptr; }
     void Reset();
     static std::uint32_t Home(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
 
-    // Direct form: (prefix << rootBits | pixel) -> code, 0 when none.
-    std::unique_ptr<std::uint16_t[]> Direct;
+    struct FreeDeleter {
+        void operator()(void* p) const noexcept;
+    };
+    // Direct form: (prefix << rootBits | pixel) -> code, 0 when none. Taken
+    // zeroed from the allocator, so pages that no string reaches are never
+    // touched.
+    std::unique_ptr<std::uint16_t[], FreeDeleter> Direct;
     // Hashed form: entries (key << 12) | code, kEmpty when free.
     std::unique_ptr<std::uint32_t[]> Slots;
 

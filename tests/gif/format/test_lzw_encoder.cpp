@@ -212,15 +212,23 @@ Bytes ReferenceCodeStream(int bits, int width, int height, bool interlaced, cons
 
 TEST(LzwEncoder, CodesMatchThePlainMapEncoder) {
     std::mt19937 rng(5);
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 64; ++round) {
         const int bits = 1 + round % 8;
-        const int w = 1 + static_cast<int>(rng() % 400), h = 1 + static_cast<int>(rng() % 150);
+        // Rounds 40..: frames past the direct table's threshold, and long
+        // runs of values that share a run slot (v, v + 32, v + 64).
+        const bool large = round >= 40;
+        const int w = large ? 256 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 400);
+        const int h = large ? 256 + static_cast<int>(rng() % 100) : 1 + static_cast<int>(rng() % 150);
         const bool interlaced = round % 3 == 0;
         // Mostly short runs of random values: the table fills and is reset many times.
         Bytes pixels(static_cast<std::size_t>(w * h));
         std::uint8_t v = 0;
         for (auto& p : pixels) {
-            if (rng() % 3 == 0) v = static_cast<std::uint8_t>(rng() % (1u << bits));
+            if (!large && rng() % 3 == 0) v = static_cast<std::uint8_t>(rng() % (1u << bits));
+            if (large && rng() % 150 == 0) {
+                const unsigned base = rng() % 3, step = 32u * (rng() % 3);
+                v = static_cast<std::uint8_t>((base + step) % (1u << bits));
+            }
             p = v;
         }
         SCOPED_TRACE("round " + std::to_string(round));
