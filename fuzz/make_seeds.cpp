@@ -282,6 +282,13 @@ void WritePictureSeeds(const std::filesystem::path& root, const Bytes& gif) {
 
     const std::vector<Bytes> inputs = {gif, bmps[0], bmps[7], pngs[0], pngs[1], jpegs[0]};
     for (std::size_t i = 0; i < inputs.size(); ++i) Put(inputs[i], root / "fuzz_picture_load" / ("seed-" + std::to_string(i)));
+
+    // The board's open: kind in bits 0-1 (GIF, BMP, PNG, JPEG), 4: animated
+    // save, 8: compact save.
+    const std::vector<Bytes> opened = {Prefixed(0, gif),      Prefixed(4, gif),      Prefixed(12, gif),
+                                       Prefixed(1, bmps[2]),  Prefixed(5, bmps[7]),  Prefixed(2, pngs[1]),
+                                       Prefixed(14, pngs[3]), Prefixed(3, jpegs[0]), Prefixed(11, jpegs[1])};
+    for (std::size_t i = 0; i < opened.size(); ++i) Put(opened[i], root / "fuzz_board_open" / ("seed-" + std::to_string(i)));
 }
 
 }  // namespace

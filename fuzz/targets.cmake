@@ -3,7 +3,7 @@
 # saved corpora in every build).
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
-  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline)
+  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open)
 
 # Adds the target's entry point (and, for the encode path, the command's own
 # input sources) to an executable already made.
@@ -13,6 +13,10 @@ function(scribbet_fuzz_entry exe target)
   target_link_libraries(${exe} PRIVATE gif_image)
   if(target STREQUAL "fuzz_pipeline")
     target_link_libraries(${exe} PRIVATE gif_optimizer)
+  elseif(target STREQUAL "fuzz_board_open")
+    # The board logic with the tests' stand-in for the window.
+    target_link_libraries(${exe} PRIVATE scribbet_board)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/board)
   elseif(target STREQUAL "fuzz_picture_load")
     target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/image_input.cpp ${CMAKE_SOURCE_DIR}/cli/input.cpp)
     target_link_libraries(${exe} PRIVATE gif_optimizer)

@@ -20,6 +20,8 @@
 #include "support/composed_pictures.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
+#include "platform/picture_limits.h"
+#include "support/bomb_pictures.h"
 #include "tool_run.h"
 
 namespace {
@@ -496,6 +498,12 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
     Bytes badGif = giftest::Header(4, 4, 2);
     giftest::Append(badGif, {0x2C, 0, 0, 0, 0, 4, 0, 4});  // descriptor cut short
     testsupport::WriteFile(dir / "bad.gif", badGif);
+    // Bombs: a few bytes that declare 60,000 x 60,000 pixels.
+    testsupport::WriteFile(dir / "bomb.png", testsupport::PngDeclaring(60000, 60000));
+    testsupport::WriteFile(dir / "bomb.bmp", testsupport::BmpDeclaring(60000, 60000));
+    testsupport::WriteFile(dir / "bomb.jpg", testsupport::JpegDeclaring(60000, 60000));
+    const std::string bomb = std::string(platform::msg::ImageTooLarge) +
+                             ": a picture of 60000 x 60000 pixels exceeds the limit of 268435456 pixels";
     ASSERT_EQ(Tool({"encode", (dir / "still.gif").string(), (dir / "good.png").string()}).code, 0);
     const Bytes old{'o', 'l', 'd'};
     const std::string target = (dir / "target.gif").string();
@@ -523,6 +531,9 @@ TEST(ScribbetGifEncode, FailuresLeaveNoFileAndKeepTheTarget) {
         {"optimize over --max-pixels",
          {"optimize", "--max-pixels=599", still, target},
          ErrorStart(still, gif::gifmsg::ImageTooLarge)},
+        {"PNG bomb", {"encode", target, (dir / "bomb.png").string()}, cli::ErrorLine((dir / "bomb.png").string(), bomb)},
+        {"BMP bomb", {"encode", target, (dir / "bomb.bmp").string()}, cli::ErrorLine((dir / "bomb.bmp").string(), bomb)},
+        {"JPEG bomb", {"encode", target, (dir / "bomb.jpg").string()}, cli::ErrorLine((dir / "bomb.jpg").string(), bomb)},
     };
     for (const Case& c : cases) {
         ToolRun r = Tool(c.args);

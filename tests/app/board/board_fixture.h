@@ -16,15 +16,16 @@
 #include "platform/canvas.h"
 #include "platform/clipboard.h"
 #include "platform/picture.h"
+#include "platform/png.h"
 
 namespace apptest {
 
-// The picture kinds the program registers at start (PNG aside, which
-// needs nothing of the board logic that a bitmap does not).
+// The picture kinds the program registers at start.
 class PictureKinds : public ::testing::Environment {
 public:
     void SetUp() override {
         platform::RegisterPlatformPictureKinds();
+        platform::RegisterPngPictureKind();
         gif::RegisterGIFImageKind();
     }
 };

@@ -10,7 +10,9 @@
 #include "gif/render/frame_render.h"
 #include "platform/exceptions.h"
 #include "platform/jpeg.h"
+#include "platform/picture_limits.h"
 #include "platform/stream.h"
+#include "support/bomb_pictures.h"
 #include "support/test_support.h"
 
 namespace {
@@ -177,6 +179,13 @@ TEST(OpenPicture, FailuresEmptyTheHistoryAndKeepTheBoard) {
                {0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0, 0xFF, 0xD9});
     fs::copy_file(testsupport::DataDir() / "truncated-in-descriptor.gif", dir / "broken.gif");
     fs::copy_file(testsupport::DataDir() / "lzw-cyclic-prefix.gif", dir / "cyclic.gif");
+    // Bombs: a few bytes that declare 60,000 x 60,000 pixels are refused
+    // from their headers with the limit's message.
+    WriteBytes(dir / "bomb.png", testsupport::PngDeclaring(60000, 60000));
+    WriteBytes(dir / "bomb.bmp", testsupport::BmpDeclaring(60000, 60000));
+    WriteBytes(dir / "bomb.jpg", testsupport::JpegDeclaring(60000, 60000));
+    const std::string bomb = std::string(platform::msg::ImageTooLarge) +
+                             ": a picture of 60000 x 60000 pixels exceeds the limit of 268435456 pixels";
     struct Case {
         const char* file;
         std::string want;  // the whole message, or its start when it ends in '*'
@@ -187,6 +196,9 @@ TEST(OpenPicture, FailuresEmptyTheHistoryAndKeepTheBoard) {
         {"broken.gif", "Premature end of data"},
         {"cyclic.gif", "Circular decoder table entry"},
         {"missing.bmp", "Cannot open file " + (dir / "missing.bmp").string()},
+        {"bomb.png", bomb},
+        {"bomb.bmp", bomb},
+        {"bomb.jpg", bomb},
     };
     for (const Case& c : cases) {
         Board b;

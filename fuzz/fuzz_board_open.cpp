@@ -1,0 +1,129 @@
+// The pad's open and save, on the board logic without a window: the first
+// byte chooses the file's extension (GIF, BMP, PNG, JPEG) and the save
+// options (animation of the snapshots, compact GIF); the rest is the file.
+// Whatever opened is saved as the pad saves it. A save may be refused with
+// a message (a board whose GIF uses no colour cannot be unified), but then
+// it must leave no file; a save that succeeds must write a file that reads
+// back as a GIF with at least one frame. Anything else is a finding, not
+// only a crash.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/board/main_form.h"
+#include "fake_view.h"
+#include "fuzz_limits.h"
+#include "gif/image/gif_image.h"
+#include "platform/exceptions.h"
+#include "platform/picture.h"
+#include "platform/picture_limits.h"
+#include "platform/png.h"
+#include "platform/stream.h"
+
+namespace {
+
+// A folder of this process's own for the opened and the saved file, removed
+// at exit.
+const std::filesystem::path& WorkFolder() {
+    struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("scribbet-fuzz-board-" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+[[noreturn]] void Finding(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "fuzz_board_open: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+// The board reads GIF frames under the library's default limits. A file
+// that reads under the small ones reads the same under those (no limit is
+// met on the way), so only such files go on to the board.
+bool GifWithinSmallLimits(const std::uint8_t* data, std::size_t size) {
+    gif::TGIFImage probe;
+    fuzz::SetSmallGifLimits(probe);
+    probe.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+    platform::TReadOnlyMemoryStream stream(data, size);
+    try {
+        probe.LoadFromStream(stream);
+    } catch (const platform::Exception& e) {
+        return std::string(e.what()).rfind(platform::msg::ImageTooLarge, 0) != 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const bool registered = [] {
+        // As the pad registers them at start.
+        platform::RegisterPlatformPictureKinds();
+        platform::RegisterPngPictureKind();
+        gif::RegisterGIFImageKind();
+        return true;
+    }();
+    (void)registered;
+    fuzz::SetSmallPictureLimit();
+    if (size == 0) return 0;
+    static const char* const extensions[] = {"gif", "bmp", "png", "jpg"};
+    const int kind = data[0] & 3;
+    const bool animate = (data[0] & 4) != 0, compact = (data[0] & 8) != 0;
+    const std::uint8_t* file = data + 1;
+    const std::size_t fileSize = size - 1;
+    if (kind == 0 && !GifWithinSmallLimits(file, fileSize)) return 0;
+
+    const std::filesystem::path input = WorkFolder() / (std::string("in.") + extensions[kind]);
+    const std::filesystem::path output = WorkFolder() / "out.gif";
+    {
+        std::ofstream out(input, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file), static_cast<std::streamsize>(fileSize));
+    }
+
+    apptest::FakeView view;
+    app::TMainForm form(view);
+    form.FormCreate();
+    form.Image1.SetControlSize(64, 48);
+    form.FormShow();
+    try {
+        form.OpenPictureFile(input.string());
+    } catch (const platform::Exception&) {
+        // A picture that does not open is refused with a message.
+    }
+    if (form.HistoryCount() == 0) {
+        form.FormClose();
+        return 0;
+    }
+    if (animate != form.GIF1Checked) form.GIF1Click();
+    form.CompactGifChecked = compact;
+    view.saveAnswer = output.string();
+    std::filesystem::remove(output);
+    try {
+        form.ToolButton3Click();
+    } catch (const platform::Exception& e) {
+        if (std::filesystem::exists(output)) Finding("a refused save left a file", e.what());
+        form.FormClose();
+        return 0;
+    }
+    gif::TGIFImage saved;
+    try {
+        saved.LoadFromFile(output.string());
+    } catch (const platform::Exception& e) {
+        Finding("the saved file does not read back", e.what());
+    }
+    if (saved.Frames().ItemCount() == 0) Finding("the saved file has no frame", output.string());
+    form.FormClose();
+    return 0;
+}
