@@ -211,9 +211,13 @@ void TLZWEncoder::EncodeRest(Table& strings) {
     // repeated runLength times. Pixel v is remembered in slot v % 32 while
     // it owns that slot; a pixel whose slot another owns goes without, until
     // the next reset. Slot entry n is read only for n <= its top, and each
-    // is written before the top passes it, so the rest is left unset.
+    // is written before the top passes it, so the rest is left unset. Runs
+    // are remembered up to 1023 pixels (a string that long takes half a
+    // million pixels of one colour to build); longer ones go on pixel by
+    // pixel. The memo then stays at 64 KB, which the allocators hand out
+    // from their heaps instead of mapping fresh pages for every frame.
     constexpr int kRunSlots = 32;
-    constexpr std::size_t kRunSpan = 4097;
+    constexpr std::size_t kRunSpan = 1024;
     auto runCodes = std::make_unique_for_overwrite<std::uint16_t[]>(kRunSlots * kRunSpan);
     int runTop[kRunSlots];
     int runOwner[kRunSlots];
@@ -275,7 +279,8 @@ void TLZWEncoder::EncodeRest(Table& strings) {
                 // The longest run of a pixel is the one just extended, so the
                 // new string is next after the slot's top when the slot has
                 // followed this pixel since the reset.
-                if (pixel == runPixel && runAt >= 0 && runTop[runAt] == runLength) {
+                if (pixel == runPixel && runAt >= 0 && runTop[runAt] == runLength &&
+                    static_cast<std::size_t>(runLength) + 1 < kRunSpan) {
                     runCodes[static_cast<std::size_t>(runAt) * kRunSpan + static_cast<std::size_t>(runLength) + 1] =
                         static_cast<std::uint16_t>(nextFree);
                     runTop[runAt] = runLength + 1;

@@ -217,15 +217,20 @@ TEST(LzwEncoder, CodesMatchThePlainMapEncoder) {
         // Rounds 40..: frames past the direct table's threshold, and long
         // runs of values that share a run slot (v, v + 32, v + 64).
         const bool large = round >= 40;
-        const int w = large ? 256 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 400);
-        const int h = large ? 256 + static_cast<int>(rng() % 100) : 1 + static_cast<int>(rng() % 150);
+        const bool oneColour = round >= 60;
+        const int w = oneColour ? 1100 : large ? 256 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 400);
+        const int h = oneColour ? 1000 : large ? 256 + static_cast<int>(rng() % 100) : 1 + static_cast<int>(rng() % 150);
         const bool interlaced = round % 3 == 0;
         // Mostly short runs of random values: the table fills and is reset many times.
         Bytes pixels(static_cast<std::size_t>(w * h));
-        std::uint8_t v = 0;
+        // One colour: the highest index, whose run slot is the memo's last
+        // (a write past its span is past the memo's end).
+        std::uint8_t v = oneColour ? static_cast<std::uint8_t>((1u << bits) - 1) : 0;
         for (auto& p : pixels) {
             if (!large && rng() % 3 == 0) v = static_cast<std::uint8_t>(rng() % (1u << bits));
-            if (large && rng() % 150 == 0) {
+            // The last rounds are one colour: strings longer than any run
+            // the encoder remembers.
+            if (large && !oneColour && rng() % 150 == 0) {
                 const unsigned base = rng() % 3, step = 32u * (rng() % 3);
                 v = static_cast<std::uint8_t>((base + step) % (1u << bits));
             }
