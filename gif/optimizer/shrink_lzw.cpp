@@ -93,7 +93,16 @@ inline int TLzwCoder::Find(int prefix, int pixel) const {
 inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
     const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
     std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
-    while (slots_[slot] != kEmpty) slot = (slot + 1) & ((1u << kSlotBits) - 1);
+    std::uint32_t entry;
+    while ((entry = slots_[slot]) != kEmpty) {
+        // A string the table holds already: where strings may end early
+        // the decoder's next entry can repeat one. It keeps its code, but
+        // the search never needs it (the first copy leads to the same
+        // pixels and gets every longer string), so it stays out of the
+        // lists, which would otherwise grow with every repeat.
+        if ((entry >> 12) == key) return;
+        slot = (slot + 1) & ((1u << kSlotBits) - 1);
+    }
     slots_[slot] = key << 12 | static_cast<std::uint32_t>(code);
     if (lists) {
         pixelOf_[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixel);
@@ -107,15 +116,25 @@ namespace {
 
 // The longest string the table holds for the pixels from a given one on,
 // each pixel taking any index it accepts. A depth-first walk over the
-// string table, bounded in steps so that the work per pixel stays small.
+// string table: the first choice of each pixel is followed to its end, and
+// the branches off it share a budget of steps, so that the work per string
+// stays its length plus a constant even where every pixel accepts two
+// indices and the table holds both all along (long runs over a picture
+// that is already right).
 class LongestMatch {
 public:
+    // Steps the branches of one search may take in all, per branch allowed.
+    static constexpr int kStepsPerBranch = 16;
+
     LongestMatch(const TLzwJob& job, const std::int16_t* firstChild, const std::int16_t* sibling,
                  const std::uint8_t* pixelOf)
         : want_(job.Want), mayClear_(job.Transparent >= 0 ? job.MayClear : nullptr), cost_(job.Cost),
           preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr),
           count_(job.Count), trans_(job.Transparent), searchBudget_(job.SearchBudget), firstChild_(firstChild),
           sibling_(sibling), pixelOf_(pixelOf) {}
+
+    // Table entries looked at so far.
+    std::int64_t Visited() const { return visited_; }
 
     // The index a pixel takes when the others make no longer string.
     int Primary(std::int64_t i) const { return preferClear_ && preferClear_[i] ? trans_ : want_[i]; }
@@ -130,27 +149,30 @@ public:
     // From the string code (one pixel, at position at): the code of the
     // longest string and its length in pixels.
     std::pair<int, int> From(int root, std::int64_t at) {
-        budget_ = searchBudget_;
+        budget_ = searchBudget_ * kStepsPerBranch;
         bestCode_ = root;
         bestLength_ = 1;
-        Walk(root, at + 1, 1);
+        Walk(root, at + 1, 1, false);
         return {bestCode_, bestLength_};
     }
 
 private:
     // Follows the first choice of each pixel as far as the table goes (or
     // the first other index allowed where the table lacks it); the other
-    // indices branch off while the budget lasts.
-    void Walk(int code, std::int64_t at, int length) {
+    // indices branch off while the budget lasts. Each step of a branch, and
+    // each branch taken, spends one.
+    void Walk(int code, std::int64_t at, int length, bool branch) {
         for (;;) {
             if (length > bestLength_) {
                 bestLength_ = length;
                 bestCode_ = code;
             }
             if (at >= count_) return;
+            if (branch && --budget_ < 0) return;
             const int w = Primary(at);
             int follow = -1, other = -1;
             for (int c = firstChild_[code]; c >= 0; c = sibling_[c]) {
+                ++visited_;
                 if (pixelOf_[c] == w) {
                     follow = c;
                 } else if (Accepts(at, pixelOf_[c])) {
@@ -158,7 +180,7 @@ private:
                         other = c;
                     } else if (budget_ > 0) {
                         --budget_;
-                        Walk(c, at + 1, length + 1);
+                        Walk(c, at + 1, length + 1, true);
                     }
                 }
             }
@@ -166,7 +188,7 @@ private:
                 follow = other;
             } else if (other >= 0 && budget_ > 0) {
                 --budget_;
-                Walk(other, at + 1, length + 1);
+                Walk(other, at + 1, length + 1, true);
             }
             if (follow < 0) return;
             code = follow;
@@ -185,6 +207,7 @@ private:
     const std::int16_t* firstChild_;
     const std::int16_t* sibling_;
     const std::uint8_t* pixelOf_;
+    std::int64_t visited_ = 0;
     int budget_ = 0;
     int bestCode_ = 0;
     int bestLength_ = 0;
@@ -193,6 +216,7 @@ private:
 }  // namespace
 
 void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
+    searchSteps_ = 0;
     const bool flexible = job.Cost != nullptr || (job.Transparent >= 0 && job.MayClear != nullptr);
     if (!flexible && job.Lookahead <= 0) {
         EncodeExact(job, out, chosen);
@@ -291,6 +315,7 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
     }
     packer.Put(clear + 1, size);
     packer.Flush();
+    searchSteps_ = match.Visited();
 }
 
 void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {

@@ -31,7 +31,8 @@ struct TLzwJob {
     // where the next string then reaches further. 0: longest strings.
     int Lookahead = 0;
     // Branches the longest-match search may take per string beyond the
-    // first choice of each pixel.
+    // first choice of each pixel; all its branches together walk at most 16
+    // pixels per branch allowed.
     int SearchBudget = 48;
 };
 
@@ -42,6 +43,9 @@ public:
     // sub-block framing) to out. Chosen, when given, receives the index each
     // pixel shows after decoding.
     void Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+    // Table entries the longest-match search looked at in the last flexible
+    // Encode: its work, which grows with the pixels, not their square.
+    std::int64_t SearchSteps() const { return searchSteps_; }
 
 private:
     void EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
@@ -54,6 +58,7 @@ private:
     std::vector<std::uint32_t> slots_;
     std::vector<std::int16_t> firstChild_, sibling_, parentOf_;
     std::vector<std::uint8_t> pixelOf_;
+    std::int64_t searchSteps_ = 0;
 };
 
 // The LZW data framed as a GIF frame's image data: code size byte, data

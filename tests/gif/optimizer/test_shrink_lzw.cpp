@@ -150,4 +150,34 @@ TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOne) {
     EXPECT_EQ(a, b);
 }
 
+// Where pixels may show two indices and strings may end early, the
+// decoder's next entry often repeats a string the table holds. Repeats once
+// piled up as children of one string and the search walked them all at
+// every step: about 1,750 table entries looked at per pixel here, growing
+// with the picture. Now a few per pixel.
+TEST(ShrinkLzwSearch, WorkPerPixelStaysSmall) {
+    for (int clearMode : {0, 2}) {
+        SCOPED_TRACE(clearMode);
+        const std::int64_t count = 80000;
+        std::vector<std::uint8_t> want(static_cast<std::size_t>(count)), mayClear(want.size(), 1), prefer(want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            want[i] = i % 4 == 0 ? 2 : 0;
+            prefer[i] = i % 2;
+        }
+        TLzwJob job;
+        job.Want = want.data();
+        job.MayClear = mayClear.data();
+        job.PreferClear = prefer.data();
+        job.Count = count;
+        job.Transparent = 1;
+        job.Lookahead = 2;
+        job.ClearMode = clearMode;
+        std::vector<std::uint8_t> out, chosen(want.size());
+        TLzwCoder coder;
+        coder.Encode(job, out, chosen.data());
+        EXPECT_EQ(Decode(out, job.MinCodeSize), chosen);
+        EXPECT_LT(coder.SearchSteps(), 100 * count);
+    }
+}
+
 }  // namespace
