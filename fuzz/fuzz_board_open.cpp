@@ -107,7 +107,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (animate != form.GIF1Checked) form.GIF1Click();
-    form.CompactGifChecked = compact;
+    // The optimiser tries many encodings of every picture: under the
+    // fuzzer's instrumentation a compact save of 2^18 pixels would take
+    // seconds, so it runs on boards of up to 2^16 pixels in all.
+    std::int64_t historyPixels = 0;
+    for (const auto& entry : *form.History)
+        historyPixels += std::int64_t{entry->Snapshot->Width()} * entry->Snapshot->Height();
+    form.CompactGifChecked = compact && historyPixels <= (std::int64_t{1} << 16);
     view.saveAnswer = output.string();
     std::filesystem::remove(output);
     try {
