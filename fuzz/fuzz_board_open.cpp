@@ -108,12 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (animate != form.GIF1Checked) form.GIF1Click();
     // The optimiser tries many encodings of every picture: under the
-    // fuzzer's instrumentation a compact save of 2^18 pixels would take
-    // seconds, so it runs on boards of up to 2^16 pixels in all.
+    // fuzzer's instrumentation a compact save of 2^16 pixels takes a tenth
+    // of a second and more, so it runs on boards of up to 2^12 pixels in
+    // all (the pipeline target gives it larger pictures).
     std::int64_t historyPixels = 0;
     for (const auto& entry : *form.History)
         historyPixels += std::int64_t{entry->Snapshot->Width()} * entry->Snapshot->Height();
-    form.CompactGifChecked = compact && historyPixels <= (std::int64_t{1} << 16);
+    form.CompactGifChecked = compact && historyPixels <= (std::int64_t{1} << 12);
     view.saveAnswer = output.string();
     std::filesystem::remove(output);
     try {
