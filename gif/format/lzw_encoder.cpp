@@ -1,7 +1,10 @@
 #include "gif/format/lzw_encoder.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "gif/colour/gif_error.h"
@@ -73,12 +76,14 @@ inline void TLZWEncoder::Clear() {
 
 void TLZWStringTable::FreeDeleter::operator()(void* p) const noexcept { std::free(p); }
 
-TLZWStringTable::TLZWStringTable(int rootBits, std::int64_t pixels) : directSize_(std::size_t{4096} << rootBits) {
-    if (rootBits <= kMaxDirectBits && pixels >= kMinDirectPixels) {
-        // Zero-filled: no string yet.
-        Direct.reset(static_cast<std::uint16_t*>(std::calloc(directSize_, sizeof(std::uint16_t))));
+TLZWStringTable::TLZWStringTable(int rootBits, std::int64_t pixels) {
+    const std::size_t directSize = std::size_t{4096} << rootBits;
+    // A quarter of the table's entries in pixels: the frame then pays for
+    // the pages its strings reach many times over.
+    if (pixels >= std::max<std::int64_t>(kMinDirectPixels, static_cast<std::int64_t>(directSize >> 2))) {
+        Direct.reset(static_cast<std::uint16_t*>(std::calloc(directSize, sizeof(std::uint16_t))));
         if (!Direct) throw std::bad_alloc();
-        directUsed_ = false;
+        Set = std::make_unique_for_overwrite<std::uint32_t[]>(4096);
     } else {
         Slots = std::make_unique<std::uint32_t[]>(std::size_t{1} << kSlotBits);
         Reset();
@@ -87,10 +92,8 @@ TLZWStringTable::TLZWStringTable(int rootBits, std::int64_t pixels) : directSize
 
 void TLZWStringTable::Reset() {
     if (Slots) std::memset(Slots.get(), 0xFF, sizeof(std::uint32_t) << kSlotBits);
-    // The encoder resets before its first string too: a fresh table is
-    // zero already.
-    if (Direct && directUsed_) std::memset(Direct.get(), 0, sizeof(std::uint16_t) * directSize_);
-    directUsed_ = true;
+    for (int k = 0; k < SetCount; ++k) Direct[Set[static_cast<std::size_t>(k)]] = 0;
+    SetCount = 0;
 }
 
 namespace {
@@ -147,7 +150,10 @@ public:
         const int code = direct_[index_];
         return code != 0 ? code : -1;
     }
-    void Insert(int code) { direct_[index_] = static_cast<std::uint16_t>(code); }
+    void Insert(int code) {
+        direct_[index_] = static_cast<std::uint16_t>(code);
+        table_.Set[static_cast<std::size_t>(table_.SetCount++)] = index_;
+    }
     void Reset() { table_.Reset(); }
 
 private:

@@ -47,17 +47,16 @@ private:
 
 // The LZW encoder's string table: an exact map (prefix code, pixel) -> code
 // that yields the same codes as the 8009-slot THashTable, faster.
-// Up to 5 bits per pixel and for frames of at least kMinDirectPixels it is
-// a direct table indexed by (prefix, pixel), 0 where there is no string,
-// cleared at each reset (a reset comes once per about 4000 strings, so one
-// lookup per pixel is the cheaper trade). Otherwise it is linear probing
-// over 8192 slots with a multiplicative hash; the encoder holds at most
-// 4094 strings, so a probe always meets an empty slot. Small frames take
-// the hashed form because the direct table (up to 256 KB) would cost them
-// more in page faults than it saves in lookups; both give the same codes.
+// For large frames it is a direct table indexed by (prefix, pixel), 0 where
+// there is no string (up to 2 MB at 8 bits per pixel); a reset clears only
+// the entries set since the last one, so a reset costs its strings, not the
+// table. Otherwise it is linear probing over 8192 slots with a
+// multiplicative hash; the encoder holds at most 4094 strings, so a probe
+// always meets an empty slot. Small frames take the hashed form because the
+// direct table would cost them more in page faults than it saves in
+// lookups; both give the same codes.
 class TLZWStringTable {
 public:
-    static constexpr int kMaxDirectBits = 5;
     static constexpr std::int64_t kMinDirectPixels = std::int64_t{1} << 16;
     static constexpr int kSlotBits = 13;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
@@ -72,14 +71,12 @@ public:
     };
     // Direct form: (prefix << rootBits | pixel) -> code, 0 when none. Taken
     // zeroed from the allocator, so pages that no string reaches are never
-    // touched.
+    // touched. Set holds the entries written since the last reset.
     std::unique_ptr<std::uint16_t[], FreeDeleter> Direct;
+    std::unique_ptr<std::uint32_t[]> Set;
+    int SetCount = 0;
     // Hashed form: entries (key << 12) | code, kEmpty when free.
     std::unique_ptr<std::uint32_t[]> Slots;
-
-private:
-    std::size_t directSize_;
-    bool directUsed_ = false;
 };
 
 class TLZWEncoder final : public TGIFEncoder {

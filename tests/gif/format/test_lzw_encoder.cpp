@@ -214,19 +214,20 @@ TEST(LzwEncoder, CodesMatchThePlainMapEncoder) {
     std::mt19937 rng(5);
     for (int round = 0; round < 64; ++round) {
         const int bits = 1 + round % 8;
-        // Rounds 40..: frames past the direct table's threshold, and long
-        // runs of values that share a run slot (v, v + 32, v + 64).
+        // Rounds 40..: frames past the direct table's threshold (at 8 bits
+        // 2^18 pixels), and long runs of values that share a run slot (v,
+        // v + 32, v + 64).
         const bool large = round >= 40;
         const bool oneColour = round >= 60;
-        const int w = oneColour ? 1100 : large ? 256 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 400);
-        const int h = oneColour ? 1000 : large ? 256 + static_cast<int>(rng() % 100) : 1 + static_cast<int>(rng() % 150);
+        const int w = oneColour ? 1100 : large ? 512 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 400);
+        const int h = oneColour ? 1000 : large ? 512 + static_cast<int>(rng() % 100) : 1 + static_cast<int>(rng() % 150);
         const bool interlaced = round % 3 == 0;
         // Mostly short runs of random values: the table fills and is reset many times.
         Bytes pixels(static_cast<std::size_t>(w * h));
         // One colour: the highest index, whose run slot is the memo's last
         // (a write past its span is past the memo's end).
         std::uint8_t v = oneColour ? static_cast<std::uint8_t>((1u << bits) - 1) : 0;
-        for (auto& p : pixels) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
             if (!large && rng() % 3 == 0) v = static_cast<std::uint8_t>(rng() % (1u << bits));
             // The last rounds are one colour: strings longer than any run
             // the encoder remembers.
@@ -234,7 +235,9 @@ TEST(LzwEncoder, CodesMatchThePlainMapEncoder) {
                 const unsigned base = rng() % 3, step = 32u * (rng() % 3);
                 v = static_cast<std::uint8_t>((base + step) % (1u << bits));
             }
-            p = v;
+            // Stretches of noise between the runs fill the table many times.
+            const bool noise = large && !oneColour && (i / 20000) % 2 == 1;
+            pixels[i] = noise ? static_cast<std::uint8_t>(rng() % (1u << bits)) : v;
         }
         SCOPED_TRACE("round " + std::to_string(round));
         const Bytes ours = codectest::Encode(Kind::kLzw, bits, w, h, pixels, interlaced);
