@@ -8,6 +8,7 @@
 // only a crash.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -107,14 +108,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (animate != form.GIF1Checked) form.GIF1Click();
-    // The optimiser tries many encodings of every picture: under the
-    // fuzzer's instrumentation a compact save of 2^16 pixels takes a tenth
-    // of a second and more, so it runs on boards of up to 2^12 pixels in
-    // all (the pipeline target gives it larger pictures).
-    std::int64_t historyPixels = 0;
-    for (const auto& entry : *form.History)
-        historyPixels += std::int64_t{entry->Snapshot->Width()} * entry->Snapshot->Height();
-    form.CompactGifChecked = compact && historyPixels <= (std::int64_t{1} << 12);
+    // The optimiser tries many encodings of every picture, each on the
+    // animation's whole screen (the widest by the tallest snapshot): under
+    // the fuzzer's instrumentation a compact save of 2^16 screen pixels
+    // takes a tenth of a second and more, so it runs on up to 2^13 screen
+    // pixels in all (the pipeline target gives it larger pictures).
+    std::int64_t width = 0, height = 0, count = 0;
+    for (const auto& entry : *form.History) {
+        width = std::max<std::int64_t>(width, entry->Snapshot->Width());
+        height = std::max<std::int64_t>(height, entry->Snapshot->Height());
+        ++count;
+    }
+    form.CompactGifChecked = compact && width * height * count <= (std::int64_t{1} << 13);
     view.saveAnswer = output.string();
     std::filesystem::remove(output);
     try {
