@@ -3,6 +3,8 @@
 // pixel data its size needs.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -17,16 +19,6 @@ inline void Put32BE(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t 
     for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
 }
 
-// The CRC-32 of PNG chunks, bit by bit (only a few short chunks).
-inline std::uint32_t Crc32(const std::vector<std::uint8_t>& data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (std::uint8_t byte : data) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 }  // namespace bomb_detail
 
 // Signature, IHDR (8-bit RGB) of the given size, an empty IDAT, IEND.
@@ -38,7 +30,7 @@ inline std::vector<std::uint8_t> PngDeclaring(std::uint32_t width, std::uint32_t
         body.insert(body.end(), data.begin(), data.end());
         std::vector<std::uint8_t> length(4), crc(4);
         Put32BE(length, 0, static_cast<std::uint32_t>(data.size()));
-        Put32BE(crc, 0, bomb_detail::Crc32(body));
+        Put32BE(crc, 0, static_cast<std::uint32_t>(crc32(0, body.data(), static_cast<uInt>(body.size()))));
         png.insert(png.end(), length.begin(), length.end());
         png.insert(png.end(), body.begin(), body.end());
         png.insert(png.end(), crc.begin(), crc.end());
