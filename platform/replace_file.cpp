@@ -98,7 +98,12 @@ void TReplacingFile::Open(const std::string& fileName) {
     if (folder.empty()) folder = ".";
     // Hidden, beside the target (so the rename stays on one file system),
     // its name short enough for any file system.
-    const std::string pattern = (folder / ("." + target.filename().string().substr(0, 200) + ".XXXXXX")).string();
+    // Appended piece by piece: GCC 12 at -O3 misreads "." + string&& as an
+    // overlapping copy (-Wrestrict).
+    std::string hidden = ".";
+    hidden += target.filename().string().substr(0, 200);
+    hidden += ".XXXXXX";
+    const std::string pattern = (folder / hidden).string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL
