@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -191,6 +192,30 @@ private:
     // of at least minRun unchanged pixels.
     bool TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
                     std::vector<std::uint8_t>& chosen);
+    // What every trial of a variant on the rectangle shares: the table, the
+    // transparent index, the code size and the indices each pixel accepts.
+    struct Prepared {
+        bool Ok = false;
+        bool Local = false;
+        Table LocalTable;
+        int Transparent = -1;
+        int MinCodeSize = 2;
+        std::array<bool, 256> Used{};
+        std::vector<std::uint8_t> Want, MayClear;
+        // Variant 1: the lengths of the runs of unchanged pixels holding a
+        // pixel that may be transparent, longest first; the runs of at least
+        // minRun are those that prefer transparency.
+        std::vector<std::int64_t> RunLengths;
+        // How many runs prefer transparency with minRun: trials with the same
+        // count encode the same job.
+        std::size_t Preferring(int minRun) const {
+            return static_cast<std::size_t>(std::upper_bound(RunLengths.begin(), RunLengths.end(), std::int64_t{minRun},
+                                                             std::greater<>()) -
+                                            RunLengths.begin());
+        }
+    };
+    const Prepared& Prepare(int variant);
+    void PrepareInto(int variant, Prepared& p);
     // Pixels of change's rectangle that go from something (in truth_) to
     // nothing.
     Box ClearNeed(const TPictureChange& change) const;
@@ -212,9 +237,12 @@ private:
     Rect rect_;
     std::vector<std::uint32_t> colour_, row_;
     std::vector<std::uint8_t> role_;
-    std::vector<std::uint8_t> want_, mayClear_, prefer_;
+    std::vector<std::uint8_t> prefer_;
     std::vector<std::uint8_t> codes_;
-    Table local_;
+    // Per variant while one rectangle is planned (forced local tables apart).
+    std::array<Prepared, 3> prepared_;
+    std::array<bool, 3> preparedValid_{};
+    Prepared forced_;
     std::uint32_t delay_ = 0;
     // Trials on the best variant: a local table where the global one would
     // do, flexible parsing.
@@ -315,9 +343,13 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         }
     }
 
+    preparedValid_.fill(false);
     bytes = std::numeric_limits<std::int64_t>::max();
     bool any = false;
     static const int kVariants[][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 4}, {1, 16}, {1, 64}};
+    // Variant 1's run lengths that give jobs already encoded: the same job
+    // gives the same bytes, which cannot beat themselves.
+    std::vector<std::size_t> preferringTried;
     int bestVariant = 0, bestRun = 0;
     auto consider = [&](int variant, int minRun, int clearMode) {
         FramePlan candidate;
@@ -337,6 +369,14 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     };
     for (const auto& [variant, minRun] : kVariants) {
         if (variant > 0 && !anyMay) break;
+        if (variant == 1) {
+            const Prepared& p = Prepare(1);
+            if (p.Ok) {
+                const std::size_t preferring = p.Preferring(minRun);
+                if (std::find(preferringTried.begin(), preferringTried.end(), preferring) != preferringTried.end()) continue;
+                preferringTried.push_back(preferring);
+            }
+        }
         consider(variant, minRun, 0);
     }
     if (!any) return false;
@@ -386,8 +426,22 @@ struct ColourCounts {
     }
 };
 
-bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
-                         std::vector<std::uint8_t>& chosen) {
+const Planner::Prepared& Planner::Prepare(int variant) {
+    if (forceLocal_) {
+        PrepareInto(variant, forced_);
+        return forced_;
+    }
+    const std::size_t v = static_cast<std::size_t>(variant);
+    if (!preparedValid_[v]) {
+        PrepareInto(variant, prepared_[v]);
+        preparedValid_[v] = true;
+    }
+    return prepared_[v];
+}
+
+void Planner::PrepareInto(int variant, Prepared& p) {
+    p.Ok = false;
+    p.RunLengths.clear();
     const std::size_t n = colour_.size();
     // Colours that must be in the table (painted ones; unchanged ones too
     // when they keep their colour) and those that may (unchanged pixels
@@ -425,15 +479,16 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
 
     const bool useGlobal = required.Others.empty() && !forceLocal_;
     const Table* table = &global_;
-    plan.Used.fill(false);
+    std::array<bool, 256>& used = p.Used;
+    used.fill(false);
     // Indices an unchanged pixel may keep its colour with.
     std::array<bool, 256> optionalOk{};
     if (useGlobal) {
-        for (std::size_t i = 0; i < 256; ++i) plan.Used[i] = required.InGlobal[i] != 0 || optional.InGlobal[i] != 0;
+        for (std::size_t i = 0; i < 256; ++i) used[i] = required.InGlobal[i] != 0 || optional.InGlobal[i] != 0;
     } else {
         const auto ranked = required.Ranked(global_);
         const std::size_t reserve = needsClear ? 1 : 0;
-        if (ranked.size() + reserve > 256) return false;
+        if (ranked.size() + reserve > 256) return;
         std::vector<std::uint32_t> colours;
         for (const auto& entry : ranked) colours.push_back(entry.first);
         // Free slots up to the table's power of two go to unchanged colours.
@@ -442,21 +497,21 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
             const auto extra = optional.Ranked(global_);
             for (std::size_t i = 0; i < extra.size() && colours.size() < capacity; ++i) colours.push_back(extra[i].first);
         }
-        local_.Build(colours, settings_.Lossy);
-        table = &local_;
-        for (std::size_t i = 0; i < colours.size(); ++i) plan.Used[i] = true;
+        p.LocalTable.Build(colours, settings_.Lossy);
+        table = &p.LocalTable;
+        for (std::size_t i = 0; i < colours.size(); ++i) used[i] = true;
     }
-    plan.Local = !useGlobal;
+    p.Local = !useGlobal;
     int trans = -1;
     if (needsClear) {
         for (int i = 0; i < 256; ++i)
-            if (!plan.Used[static_cast<std::size_t>(i)]) {
+            if (!used[static_cast<std::size_t>(i)]) {
                 trans = i;
                 break;
             }
-        if (trans < 0) return false;
+        if (trans < 0) return;
     }
-    plan.Transparent = trans;
+    p.Transparent = trans;
     // The code size holds the required indices and the transparent one;
     // unchanged colours beyond it stay transparent.
     int top = trans;
@@ -469,25 +524,27 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     } else {
         top = std::max(top, static_cast<int>(table->Colours.size()) - 1);
     }
-    plan.MinCodeSize = std::max(2, BitsFor(top + 1));
-    const int limit = 1 << plan.MinCodeSize;
-    plan.Used.fill(false);
+    p.MinCodeSize = std::max(2, BitsFor(top + 1));
+    const int limit = 1 << p.MinCodeSize;
+    used.fill(false);
     for (int i = 0; i < limit && i < static_cast<int>(table->Colours.size()); ++i) {
         const bool isRequired = useGlobal ? required.InGlobal[static_cast<std::size_t>(i)] != 0 : true;
         const bool isOptional = useGlobal ? optional.InGlobal[static_cast<std::size_t>(i)] != 0 : true;
         if (i == trans) continue;
         optionalOk[static_cast<std::size_t>(i)] = isOptional;
-        plan.Used[static_cast<std::size_t>(i)] = isRequired || isOptional;
+        used[static_cast<std::size_t>(i)] = isRequired || isOptional;
     }
 
-    want_.resize(n);
-    mayClear_.assign(variant == 1 ? n : 0, 0);
+    std::vector<std::uint8_t>& want = p.Want;
+    std::vector<std::uint8_t>& mayClear = p.MayClear;
+    want.resize(n);
+    mayClear.assign(variant == 1 ? n : 0, 0);
     std::uint32_t lastColour = 0;
     int lastIndex = -1;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t r = role_[i];
         if (r == kMustClear || (r == kMayClear && variant == 2)) {
-            want_[i] = static_cast<std::uint8_t>(trans);
+            want[i] = static_cast<std::uint8_t>(trans);
             continue;
         }
         if (colour_[i] != lastColour) {
@@ -496,19 +553,49 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
         }
         if (r == kMayClear && variant == 1) {
             if (lastIndex >= 0 && lastIndex < limit && optionalOk[static_cast<std::size_t>(lastIndex)]) {
-                want_[i] = static_cast<std::uint8_t>(lastIndex);
-                mayClear_[i] = 1;
+                want[i] = static_cast<std::uint8_t>(lastIndex);
+                mayClear[i] = 1;
             } else {
-                want_[i] = static_cast<std::uint8_t>(trans);
+                want[i] = static_cast<std::uint8_t>(trans);
             }
             continue;
         }
-        want_[i] = static_cast<std::uint8_t>(lastIndex);
+        want[i] = static_cast<std::uint8_t>(lastIndex);
     }
+    if (variant == 1) {
+        // Runs of unchanged pixels, in the order they are encoded.
+        std::size_t i = 0;
+        while (i < n) {
+            if (role_[i] != kMayClear) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            bool any = false;
+            while (end < n && role_[end] == kMayClear) any |= mayClear[end++] != 0;
+            if (any) p.RunLengths.push_back(static_cast<std::int64_t>(end - i));
+            i = end;
+        }
+        std::sort(p.RunLengths.begin(), p.RunLengths.end(), std::greater<>());
+    }
+    p.Ok = true;
+}
+
+bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
+                         std::vector<std::uint8_t>& chosen) {
+    const std::size_t n = colour_.size();
+    const Prepared& p = Prepare(variant);
+    if (!p.Ok) return false;
+    const Table* table = p.Local ? &p.LocalTable : &global_;
+    plan.Local = p.Local;
+    plan.Used = p.Used;
+    plan.Transparent = p.Transparent;
+    plan.MinCodeSize = p.MinCodeSize;
+    int trans = p.Transparent;
 
     TLzwJob job;
-    job.Want = want_.data();
-    job.MayClear = variant == 1 ? mayClear_.data() : nullptr;
+    job.Want = p.Want.data();
+    job.MayClear = variant == 1 ? p.MayClear.data() : nullptr;
     if (variant == 1) {
         // Runs of unchanged pixels, in the order they are encoded.
         prefer_.assign(n, 0);
@@ -521,7 +608,7 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
             std::size_t end = i;
             while (end < n && role_[end] == kMayClear) ++end;
             if (end - i >= static_cast<std::size_t>(minRun))
-                for (std::size_t k = i; k < end; ++k) prefer_[k] = mayClear_[k];
+                for (std::size_t k = i; k < end; ++k) prefer_[k] = p.MayClear[k];
             i = end;
         }
         job.PreferClear = prefer_.data();
