@@ -212,6 +212,12 @@ bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap* ma
         sourceX[static_cast<std::size_t>(c)] = sx >= 0 && sx < src.Width() ? static_cast<std::int32_t>(sx) : -1;
         maskX[static_cast<std::size_t>(c)] = mask && mx >= 0 && mx < mask->Width() ? static_cast<std::int32_t>(mx) : -1;
     }
+    // Unstretched, wholly inside the source and the mask (or without one):
+    // the columns are consecutive, so the row loop needs no column tables.
+    bool straight = count > 0 && sourceX[0] >= 0 && (!mask || maskX[0] >= 0);
+    for (int c = 1; c < count && straight; ++c)
+        straight = sourceX[static_cast<std::size_t>(c)] == sourceX[0] + c &&
+                   (!mask || maskX[static_cast<std::size_t>(c)] == maskX[0] + c);
     const std::size_t stride = static_cast<std::size_t>(dstBitmap.RowBytes());
     bool any = false;
     for (std::int64_t y = y0; y < y1; ++y) {
@@ -222,6 +228,23 @@ bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap* ma
             mask && my >= 0 && my < mask->Height() ? mask->ScanLine(static_cast<int>(my)) : nullptr;
         const std::uint8_t* srow = src.ScanLine(static_cast<int>(sy));
         std::uint8_t* drow = dstBitmap.Bits() + static_cast<std::size_t>(y) * stride;
+        if (straight) {
+            const std::uint8_t* s = srow + sourceX[0];
+            const int dx = static_cast<int>(x0);
+            if (!mrow) {
+                for (int c = 0; c < count; ++c) PutValue<DstBpp>(drow, dx + c, table[s[c]] & valueMask);
+                any = true;
+                continue;
+            }
+            const std::int32_t mx0 = maskX[0];
+            for (int c = 0; c < count; ++c) {
+                const std::int32_t mx = mx0 + c;
+                if ((mrow[mx >> 3] >> (7 - (mx & 7))) & 1) continue;
+                PutValue<DstBpp>(drow, dx + c, table[s[c]] & valueMask);
+                any = true;
+            }
+            continue;
+        }
         for (int c = 0; c < count; ++c) {
             const std::int32_t sx = sourceX[static_cast<std::size_t>(c)];
             if (sx < 0) continue;

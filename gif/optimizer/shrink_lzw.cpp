@@ -72,38 +72,36 @@ private:
 }  // namespace
 
 TLzwCoder::TLzwCoder()
-    : slots_(std::size_t{1} << kSlotBits, kEmpty), firstChild_(4096, -1), sibling_(4096, -1), parentOf_(4096, 0), pixelOf_(4096, 0) {}
+    : firstChild_(4096, -1), sibling_(4096, -1), parentOf_(4096, 0), pixelOf_(4096, 0), spelledAt_(4096, 0) {
+    set_.reserve(4096);
+}
+
+void TLzwCoder::Start(int minCodeSize) {
+    const std::size_t size = std::size_t{4096} << minCodeSize;
+    if (child_.size() < size) {
+        child_.assign(size, 0);
+        set_.clear();
+    }
+    shift_ = minCodeSize;
+    Reset(true);
+}
 
 void TLzwCoder::Reset(bool lists) {
-    std::fill(slots_.begin(), slots_.end(), kEmpty);
+    for (const std::uint32_t at : set_) child_[at] = 0;
+    set_.clear();
     if (lists) std::fill(firstChild_.begin(), firstChild_.end(), std::int16_t{-1});
 }
 
-inline int TLzwCoder::Find(int prefix, int pixel) const {
-    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
-    std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
-    std::uint32_t entry;
-    while ((entry = slots_[slot]) != kEmpty) {
-        if ((entry >> 12) == key) return static_cast<int>(entry & 0xFFF);
-        slot = (slot + 1) & ((1u << kSlotBits) - 1);
-    }
-    return -1;
-}
-
 inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
-    const std::uint32_t key = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
-    std::uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
-    std::uint32_t entry;
-    while ((entry = slots_[slot]) != kEmpty) {
-        // A string the table holds already: where strings may end early
-        // the decoder's next entry can repeat one. It keeps its code, but
-        // the search never needs it (the first copy leads to the same
-        // pixels and gets every longer string), so it stays out of the
-        // lists, which would otherwise grow with every repeat.
-        if ((entry >> 12) == key) return;
-        slot = (slot + 1) & ((1u << kSlotBits) - 1);
-    }
-    slots_[slot] = key << 12 | static_cast<std::uint32_t>(code);
+    const std::uint32_t at = static_cast<std::uint32_t>(prefix) << shift_ | static_cast<std::uint32_t>(pixel);
+    // A string the table holds already: where strings may end early the
+    // decoder's next entry can repeat one. It keeps its code, but the search
+    // never needs it (the first copy leads to the same pixels and gets every
+    // longer string), so it stays out of the table and the lists, which
+    // would otherwise grow with every repeat.
+    if (child_[at] != 0) return;
+    child_[at] = static_cast<std::uint16_t>(code + 1);
+    set_.push_back(at);
     if (lists) {
         pixelOf_[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixel);
         parentOf_[static_cast<std::size_t>(code)] = static_cast<std::int16_t>(prefix);
@@ -127,11 +125,11 @@ public:
     static constexpr int kStepsPerBranch = 16;
 
     LongestMatch(const TLzwJob& job, const std::int16_t* firstChild, const std::int16_t* sibling,
-                 const std::uint8_t* pixelOf)
+                 const std::uint8_t* pixelOf, const std::uint16_t* child, int shift)
         : want_(job.Want), mayClear_(job.Transparent >= 0 ? job.MayClear : nullptr), cost_(job.Cost),
           preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr),
           count_(job.Count), trans_(job.Transparent), searchBudget_(job.SearchBudget), firstChild_(firstChild),
-          sibling_(sibling), pixelOf_(pixelOf) {}
+          sibling_(sibling), pixelOf_(pixelOf), child_(child), shift_(shift) {}
 
     // Table entries looked at so far.
     std::int64_t Visited() const { return visited_; }
@@ -171,6 +169,28 @@ private:
             if (branch && --budget_ < 0) return;
             const int w = Primary(at);
             int follow = -1, other = -1;
+            if (!cost_) {
+                // At most two indices are accepted, the primary one and the
+                // other of exact and transparent: the table gives each
+                // child directly. The lists never hold a string twice, so
+                // there is at most one other child, as below.
+                ++visited_;
+                const std::size_t row = static_cast<std::size_t>(code) << shift_;
+                follow = child_[row | static_cast<std::size_t>(w)] - 1;
+                const int alt = w == want_[at] ? trans_ : want_[at];
+                if (alt >= 0 && alt != w && Accepts(at, alt)) other = child_[row | static_cast<std::size_t>(alt)] - 1;
+                if (follow < 0) {
+                    follow = other;
+                } else if (other >= 0 && budget_ > 0) {
+                    --budget_;
+                    Walk(other, at + 1, length + 1, true);
+                }
+                if (follow < 0) return;
+                code = follow;
+                ++at;
+                ++length;
+                continue;
+            }
             for (int c = firstChild_[code]; c >= 0; c = sibling_[c]) {
                 ++visited_;
                 if (pixelOf_[c] == w) {
@@ -207,6 +227,8 @@ private:
     const std::int16_t* firstChild_;
     const std::int16_t* sibling_;
     const std::uint8_t* pixelOf_;
+    const std::uint16_t* child_;
+    int shift_;
     std::int64_t visited_ = 0;
     int budget_ = 0;
     int bestCode_ = 0;
@@ -227,26 +249,43 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
     int size = job.MinCodeSize + 1;
     int limit = 1 << size;
     int next = clear + 2;
-    Reset(true);
+    Start(job.MinCodeSize);
     packer.Put(clear, size);
     if (job.Count <= 0) {
         packer.Put(clear + 1, size);
         packer.Flush();
         return;
     }
-    LongestMatch match(job, firstChild_.data(), sibling_.data(), pixelOf_.data());
-    // The pixels of a string, last to first, from the table.
+    LongestMatch match(job, firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
+    std::vector<std::uint8_t> scratch;
+    std::uint8_t* shown = chosen;
+    if (!shown) {
+        scratch.resize(static_cast<std::size_t>(job.Count));
+        shown = scratch.data();
+    }
+    // The pixels of a string: a copy of where it was first spelled (a
+    // string's first pixels are its prefix's, spelled before it). The
+    // string made of the previous one and its own first pixel reads that
+    // pixel as it writes it, hence the forward copy where they overlap.
     auto spell = [&](int code, std::int64_t at, int length) {
-        if (!chosen) return;
-        for (int k = length - 1; k >= 0; --k) {
-            chosen[at + k] = static_cast<std::uint8_t>(code < clear ? code : pixelOf_[static_cast<std::size_t>(code)]);
-            if (code >= clear) code = parentOf_[static_cast<std::size_t>(code)];
+        if (code < clear) {
+            shown[at] = static_cast<std::uint8_t>(code);
+            return;
         }
+        const std::uint8_t* from = shown + spelledAt_[static_cast<std::size_t>(code)];
+        std::uint8_t* to = shown + at;
+        if (from + length <= to)
+            std::memcpy(to, from, static_cast<std::size_t>(length));
+        else
+            for (int k = 0; k < length; ++k) to[k] = from[k];
     };
     // The first pixel of a string: the index that starts the longer match
-    // (the exact one when it is as long).
-    auto root = [&](std::int64_t at, int previous) {
+    // (the exact one when it is as long), and that match's length; 0 when
+    // the pixel accepts no other index, so that nothing was searched.
+    auto root = [&](std::int64_t at, int previous) -> std::pair<int, int> {
         const int primary = match.Primary(at);
+        auto other = [&](int v) { return v >= 0 && v != primary && match.Accepts(at, v); };
+        if (!other(job.Want[at]) && !other(job.Transparent) && !other(previous)) return {primary, 0};
         int best = primary;
         int bestLength = match.From(primary, at).second;
         auto consider = [&](int v) {
@@ -260,12 +299,13 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         consider(job.Want[at]);
         consider(job.Transparent);
         consider(previous);
-        return best;
+        return {best, bestLength};
     };
     // The longest string from a pixel on, whatever index it starts with.
     auto reach = [&](std::int64_t from, int previous) {
         if (from >= job.Count) return 0;
-        return match.From(root(from, previous), from).second;
+        const auto [start, length] = root(from, previous);
+        return length > 0 ? length : match.From(start, from).second;
     };
     // Flexible parsing: a shorter string may let the next one reach
     // further; the decoder is the same, only the strings differ.
@@ -287,7 +327,7 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         length = bestLength;
     };
     ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
-    int first = root(0, -1);
+    int first = root(0, -1).first;
     auto [code, length] = match.From(first, 0);
     shorten(code, length, first);
     for (;;) {
@@ -300,7 +340,7 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         const int lastPixel = chosen ? chosen[at + length - 1] : -1;
         at += length;
         if (at >= job.Count) break;
-        first = root(at, lastPixel);
+        first = root(at, lastPixel).first;
         if (watch.Clear(next, length)) {
             packer.Put(clear, size);
             size = job.MinCodeSize + 1;
@@ -308,6 +348,7 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
             next = clear + 2;
             Reset(true);
         } else if (watch.AddAllowed(next)) {
+            spelledAt_[static_cast<std::size_t>(next)] = at - length;
             Insert(code, first, next++, true);
         }
         std::tie(code, length) = match.From(first, at);
@@ -325,7 +366,7 @@ void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     int size = job.MinCodeSize + 1;
     int limit = 1 << size;
     int next = clear + 2;
-    Reset(false);
+    Start(job.MinCodeSize);
     packer.Put(clear, size);
     if (job.Count <= 0) {
         packer.Put(clear + 1, size);

@@ -49,15 +49,25 @@ public:
 
 private:
     void EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+    // Sizes the string table for roots of minCodeSize bits and empties it.
+    void Start(int minCodeSize);
     void Reset(bool lists);
-    int Find(int prefix, int pixel) const;
+    int Find(int prefix, int pixel) const {
+        return child_[static_cast<std::size_t>(prefix) << shift_ | static_cast<std::size_t>(pixel)] - 1;
+    }
     void Insert(int prefix, int pixel, int code, bool lists);
 
-    static constexpr int kSlotBits = 13;
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-    std::vector<std::uint32_t> slots_;
+    // (prefix << shift_ | pixel) -> code + 1, 0 when the table has no such
+    // string: one look-up per pixel, and a reset clears only the entries
+    // set since the last one (listed in set_).
+    std::vector<std::uint16_t> child_;
+    std::vector<std::uint32_t> set_;
+    int shift_ = 0;
+    // Children lists for the lossy search, which accepts many indices.
     std::vector<std::int16_t> firstChild_, sibling_, parentOf_;
     std::vector<std::uint8_t> pixelOf_;
+    // Where each string's pixels were first spelled in the flexible encode.
+    std::vector<std::int64_t> spelledAt_;
     std::int64_t searchSteps_ = 0;
 };
 

@@ -164,6 +164,27 @@ TEST(CanvasMaskedStretchBlt, MaskOnesKeepTheDestination) {
     EXPECT_EQ(changes, 0);
 }
 
+// Unstretched 8-bit pictures onto true colour take a row loop of their own:
+// the same pixels as the general path (a 24-bit copy of the source), with
+// a mask whose origin is not on a byte boundary and without one.
+TEST(CanvasMaskedStretchBlt, UnstretchedIndexedCopyMatchesTheGeneralPath) {
+    auto indexed = Quad(TPixelFormat::pf8bit);
+    auto rgb = Quad();
+    TBitmap mask(12, 2, TPixelFormat::pf1bit);  // starts white: all ones
+    for (int y = 0; y < 2; ++y) mask.ScanLine(y)[0] = mask.ScanLine(y)[1] = 0;
+    mask.ScanLine(0)[0] = 0x01;  // (7, 0)
+    mask.ScanLine(1)[1] = 0x80;  // (8, 1)
+    for (TPixelFormat f : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+        auto a = Board(6, 3, f), b = Board(6, 3, f);
+        for (auto [board, source] : {std::pair{a.get(), indexed.get()}, std::pair{b.get(), rgb.get()}}) {
+            board->Canvas().MaskedStretchBlt(Rect(1, 1, 3, 3), *source, Rect(0, 0, 2, 2), mask, Point(7, 0));
+            board->Canvas().StretchDraw(Rect(4, 0, 6, 2), *source);
+        }
+        EXPECT_EQ(Picture(*a), Picture(*b)) << BitsPerPixelOf(f);
+        EXPECT_EQ(Picture(*a), Pic({"....og", "..g.by", ".b...."})) << BitsPerPixelOf(f);
+    }
+}
+
 TEST(CanvasDraw, GraphicsAtAPointStretchedAndThroughCopyMode) {
     auto q = Quad();
     auto b = Board(8, 4);

@@ -74,6 +74,8 @@ struct Case {
     int clearEvery;   // 0: no pixel may be transparent; n: about one in n
     bool preferClear;
     int lossy;        // 0: exact; else every index within lossy of the exact one is allowed
+    int lookahead = 0;
+    int clearMode = 0;
 };
 
 class ShrinkLzw : public ::testing::TestWithParam<Case> {};
@@ -107,8 +109,23 @@ TEST_P(ShrinkLzw, DecodesToTheChosenIndicesWhichEachPixelAllows) {
     job.MinCodeSize = bits;
     job.Transparent = trans;
     job.Cost = c.lossy > 0 ? cost.data() : nullptr;
+    job.Lookahead = c.lookahead;
+    job.ClearMode = c.clearMode;
+    // The coder is reused, as the planner reuses it: first on a job of
+    // another code size, whose strings must not leak into this one.
     TLzwCoder coder;
-    std::vector<std::uint8_t> codes, chosen(want.size());
+    std::vector<std::uint8_t> noise(5000), codes, chosen(want.size());
+    for (auto& v : noise) v = static_cast<std::uint8_t>(random() % 256);
+    TLzwJob before;
+    before.Want = noise.data();
+    before.Count = static_cast<std::int64_t>(noise.size());
+    before.MinCodeSize = bits == 8 ? 2 : 8;
+    for (auto& v : noise) v = static_cast<std::uint8_t>(v % (1 << before.MinCodeSize));
+    before.Lookahead = 1;
+    std::vector<std::uint8_t> shownBefore(noise.size());
+    coder.Encode(before, codes, shownBefore.data());
+    ASSERT_EQ(Decode(codes, before.MinCodeSize), shownBefore);
+    codes.clear();
     coder.Encode(job, codes, chosen.data());
     ASSERT_EQ(Decode(codes, bits), chosen);
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -125,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Enough strings to fill the table and clear it.
                       Case{"exact_noise_fills_table", 60000, 200, 1, 0, false, 0},
                       Case{"flexible", 30000, 16, 8, 3, false, 0}, Case{"flexible_prefer_clear", 30000, 16, 8, 3, true, 0},
-                      Case{"lossy", 30000, 64, 2, 0, false, 3}, Case{"lossy_flexible", 30000, 64, 2, 4, true, 5}),
+                      Case{"lossy", 30000, 64, 2, 0, false, 3}, Case{"lossy_flexible", 30000, 64, 2, 4, true, 5},
+                      // Long runs make strings that repeat the string before
+                      // them and their own first pixel.
+                      Case{"flexible_long_runs_lookahead", 60000, 4, 300, 2, true, 0, 2, 1},
+                      Case{"exact_noise_lookahead_kept_table", 60000, 200, 1, 0, false, 0, 2, 2}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOne) {
