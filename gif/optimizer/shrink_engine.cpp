@@ -128,6 +128,28 @@ struct Table {
     }
 };
 
+// Colour counts of a rectangle: by global index while a colour is in the
+// global table, in a map otherwise.
+struct ColourCounts {
+    std::array<std::uint32_t, 256> InGlobal{};
+    std::unordered_map<std::uint32_t, std::uint32_t> Others;
+    // Most used first.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranked(const Table& global) const {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+        for (std::size_t i = 0; i < global.Colours.size(); ++i)
+            if (InGlobal[i]) out.emplace_back(global.Colours[i], InGlobal[i]);
+        out.insert(out.end(), Others.begin(), Others.end());
+        std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
+            return x.second != y.second ? x.second > y.second : x.first < y.first;
+        });
+        return out;
+    }
+    void Add(const ColourCounts& other) {
+        for (std::size_t i = 0; i < 256; ++i) InGlobal[i] += other.InGlobal[i];
+        for (const auto& [colour, n] : other.Others) Others[colour] += n;
+    }
+};
+
 // One frame as written.
 struct FramePlan {
     Rect Area;
@@ -242,6 +264,11 @@ private:
     // Per variant while one rectangle is planned (forced local tables apart).
     std::array<Prepared, 3> prepared_;
     std::array<bool, 3> preparedValid_{};
+    // The rectangle's colours by role, counted once for every variant.
+    void CountColours();
+    bool counted_ = false;
+    ColourCounts paintCounts_, mayCounts_;
+    bool anyMust_ = false, anyMay_ = false;
     Prepared forced_;
     std::uint32_t delay_ = 0;
     // Trials on the best variant: a local table where the global one would
@@ -344,6 +371,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     }
 
     preparedValid_.fill(false);
+    counted_ = false;
     bytes = std::numeric_limits<std::int64_t>::max();
     bool any = false;
     static const int kVariants[][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 4}, {1, 16}, {1, 64}};
@@ -408,23 +436,43 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     return any;
 }
 
-// Colour counts of a rectangle: by global index while a colour is in the
-// global table, in a map otherwise.
-struct ColourCounts {
-    std::array<std::uint32_t, 256> InGlobal{};
-    std::unordered_map<std::uint32_t, std::uint32_t> Others;
-    // Most used first.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranked(const Table& global) const {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
-        for (std::size_t i = 0; i < global.Colours.size(); ++i)
-            if (InGlobal[i]) out.emplace_back(global.Colours[i], InGlobal[i]);
-        out.insert(out.end(), Others.begin(), Others.end());
-        std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-            return x.second != y.second ? x.second > y.second : x.first < y.first;
-        });
-        return out;
+void Planner::CountColours() {
+    if (counted_) return;
+    counted_ = true;
+    paintCounts_ = ColourCounts{};
+    mayCounts_ = ColourCounts{};
+    anyMust_ = anyMay_ = false;
+    const std::size_t n = colour_.size();
+    std::uint32_t run = 0, runLength = 0;
+    ColourCounts* runInto = nullptr;
+    auto flush = [&] {
+        if (runLength == 0) return;
+        const int at = global_.Index.Find(run);
+        if (at >= 0)
+            runInto->InGlobal[static_cast<std::size_t>(at)] += runLength;
+        else
+            runInto->Others[run] += runLength;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t r = role_[i];
+        if (r == kMustClear) {
+            anyMust_ = true;
+            continue;
+        }
+        anyMay_ |= r == kMayClear;
+        ColourCounts* into = r == kMayClear ? &mayCounts_ : &paintCounts_;
+        const std::uint32_t c = colour_[i];
+        if (c == run && into == runInto) {
+            ++runLength;
+            continue;
+        }
+        flush();
+        run = c;
+        runLength = 1;
+        runInto = into;
     }
-};
+    flush();
+}
 
 const Planner::Prepared& Planner::Prepare(int variant) {
     if (forceLocal_) {
@@ -446,36 +494,11 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     // Colours that must be in the table (painted ones; unchanged ones too
     // when they keep their colour) and those that may (unchanged pixels
     // that can also be transparent).
-    ColourCounts required, optional;
-    bool needsClear = false;
-    {
-        std::uint32_t run = 0, runLength = 0;
-        ColourCounts* runInto = nullptr;
-        auto flush = [&] {
-            if (runLength == 0) return;
-            const int at = global_.Index.Find(run);
-            if (at >= 0)
-                runInto->InGlobal[static_cast<std::size_t>(at)] += runLength;
-            else
-                runInto->Others[run] += runLength;
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t r = role_[i];
-            if (r == kMustClear || (r == kMayClear && variant != 0)) needsClear = true;
-            if (r == kMustClear || (r == kMayClear && variant == 2)) continue;
-            ColourCounts* into = r == kMayClear && variant == 1 ? &optional : &required;
-            const std::uint32_t c = colour_[i];
-            if (c == run && into == runInto) {
-                ++runLength;
-                continue;
-            }
-            flush();
-            run = c;
-            runLength = 1;
-            runInto = into;
-        }
-        flush();
-    }
+    CountColours();
+    ColourCounts required = paintCounts_, optional;
+    if (variant == 0) required.Add(mayCounts_);
+    if (variant == 1) optional = mayCounts_;
+    const bool needsClear = anyMust_ || (variant != 0 && anyMay_);
 
     const bool useGlobal = required.Others.empty() && !forceLocal_;
     const Table* table = &global_;

@@ -228,17 +228,20 @@ void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPic
         }
         for (int y = 0; y < h; ++y) {
             std::uint32_t* out = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-            std::memcpy(out, screen.ScanLine(y), rowBytes);
-            // Branch-free and in blocks of eight, so that it vectorises.
-            auto convert = [unpainted](std::uint32_t& p) {
+            const std::uint8_t* in = screen.ScanLine(y);
+            // Branch-free and in blocks of eight, so that it vectorises; read
+            // and converted in one pass.
+            auto convert = [unpainted, in, out](int x) {
+                std::uint32_t p;
+                std::memcpy(&p, in + 4 * static_cast<std::size_t>(x), 4);
                 const std::uint32_t v = p & 0xFFFFFFu;
                 const std::uint32_t painted = 0u - static_cast<std::uint32_t>(v != unpainted);
-                p = (v | 0xFF000000u) & painted;
+                out[x] = (v | 0xFF000000u) & painted;
             };
             int x = 0;
             for (; x + 8 <= w; x += 8)
-                for (int k = 0; k < 8; ++k) convert(out[x + k]);
-            for (; x < w; ++x) convert(out[x]);
+                for (int k = 0; k < 8; ++k) convert(x + k);
+            for (; x < w; ++x) convert(x);
         }
         if (!visit(TComposedPicture{i, w, h, pixels.data()})) break;
     }
