@@ -237,6 +237,23 @@ private:
         }
     };
     const Prepared& Prepare(int variant);
+    // f(begin, end) for each run of unchanged pixels of the rectangle, in
+    // the order they are encoded.
+    template <class F>
+    void ForEachUnchangedRun(F f) const {
+        const std::size_t n = role_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (role_[i] != kMayClear) {
+                ++i;
+                continue;
+            }
+            std::size_t end = i;
+            while (end < n && role_[end] == kMayClear) ++end;
+            f(i, end);
+            i = end;
+        }
+    }
     void PrepareInto(int variant, Prepared& p);
     // Pixels of change's rectangle that go from something (in truth_) to
     // nothing.
@@ -586,19 +603,11 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         want[i] = static_cast<std::uint8_t>(lastIndex);
     }
     if (variant == 1) {
-        // Runs of unchanged pixels, in the order they are encoded.
-        std::size_t i = 0;
-        while (i < n) {
-            if (role_[i] != kMayClear) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            bool any = false;
-            while (end < n && role_[end] == kMayClear) any |= mayClear[end++] != 0;
-            if (any) p.RunLengths.push_back(static_cast<std::int64_t>(end - i));
-            i = end;
-        }
+        ForEachUnchangedRun([&](std::size_t begin, std::size_t end) {
+            if (std::any_of(mayClear.begin() + static_cast<std::ptrdiff_t>(begin),
+                            mayClear.begin() + static_cast<std::ptrdiff_t>(end), [](std::uint8_t m) { return m != 0; }))
+                p.RunLengths.push_back(static_cast<std::int64_t>(end - begin));
+        });
         std::sort(p.RunLengths.begin(), p.RunLengths.end(), std::greater<>());
     }
     p.Ok = true;
@@ -620,20 +629,13 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     job.Want = p.Want.data();
     job.MayClear = variant == 1 ? p.MayClear.data() : nullptr;
     if (variant == 1) {
-        // Runs of unchanged pixels, in the order they are encoded.
         prefer_.assign(n, 0);
-        std::size_t i = 0;
-        while (i < n) {
-            if (role_[i] != kMayClear) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            while (end < n && role_[end] == kMayClear) ++end;
-            if (end - i >= static_cast<std::size_t>(minRun))
-                for (std::size_t k = i; k < end; ++k) prefer_[k] = p.MayClear[k];
-            i = end;
-        }
+        ForEachUnchangedRun([&](std::size_t begin, std::size_t end) {
+            if (end - begin >= static_cast<std::size_t>(minRun))
+                std::copy(p.MayClear.begin() + static_cast<std::ptrdiff_t>(begin),
+                          p.MayClear.begin() + static_cast<std::ptrdiff_t>(end),
+                          prefer_.begin() + static_cast<std::ptrdiff_t>(begin));
+        });
         job.PreferClear = prefer_.data();
     }
     job.Count = static_cast<std::int64_t>(n);

@@ -179,28 +179,18 @@ private:
                 follow = child_[row | static_cast<std::size_t>(w)] - 1;
                 const int alt = w == want_[at] ? trans_ : want_[at];
                 if (alt >= 0 && alt != w && Accepts(at, alt)) other = child_[row | static_cast<std::size_t>(alt)] - 1;
-                if (follow < 0) {
-                    follow = other;
-                } else if (other >= 0 && budget_ > 0) {
-                    --budget_;
-                    Walk(other, at + 1, length + 1, true);
-                }
-                if (follow < 0) return;
-                code = follow;
-                ++at;
-                ++length;
-                continue;
-            }
-            for (int c = firstChild_[code]; c >= 0; c = sibling_[c]) {
-                ++visited_;
-                if (pixelOf_[c] == w) {
-                    follow = c;
-                } else if (Accepts(at, pixelOf_[c])) {
-                    if (other < 0) {
-                        other = c;
-                    } else if (budget_ > 0) {
-                        --budget_;
-                        Walk(c, at + 1, length + 1, true);
+            } else {
+                for (int c = firstChild_[code]; c >= 0; c = sibling_[c]) {
+                    ++visited_;
+                    if (pixelOf_[c] == w) {
+                        follow = c;
+                    } else if (Accepts(at, pixelOf_[c])) {
+                        if (other < 0) {
+                            other = c;
+                        } else if (budget_ > 0) {
+                            --budget_;
+                            Walk(c, at + 1, length + 1, true);
+                        }
                     }
                 }
             }
