@@ -1,6 +1,7 @@
 // Stretched blits with ternary raster operations, and the masked blit.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -232,7 +233,19 @@ bool MaskedIndexedCopy(TBitmap& dstBitmap, const TBitmap& src, const TBitmap* ma
             const std::uint8_t* s = srow + sourceX[0];
             const int dx = static_cast<int>(x0);
             if (!mrow) {
-                for (int c = 0; c < count; ++c) PutValue<DstBpp>(drow, dx + c, table[s[c]] & valueMask);
+                if constexpr (DstBpp == 32 && std::endian::native == std::endian::little) {
+                    // Whole 32-bit stores from locals: byte stores would make
+                    // the compiler reload the table and mask at every pixel.
+                    const std::uint32_t* lut = table.data();
+                    const std::uint32_t keep = valueMask;
+                    std::uint8_t* d = drow + 4 * static_cast<std::size_t>(dx);
+                    for (int c = 0; c < count; ++c) {
+                        const std::uint32_t v = lut[s[c]] & keep;
+                        std::memcpy(d + 4 * static_cast<std::size_t>(c), &v, 4);
+                    }
+                } else {
+                    for (int c = 0; c < count; ++c) PutValue<DstBpp>(drow, dx + c, table[s[c]] & valueMask);
+                }
                 any = true;
                 continue;
             }
