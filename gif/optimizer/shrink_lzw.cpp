@@ -76,14 +76,14 @@ TLzwCoder::TLzwCoder()
     set_.reserve(4096);
 }
 
-void TLzwCoder::Start(int minCodeSize) {
+void TLzwCoder::Start(int minCodeSize, bool lists) {
     const std::size_t size = std::size_t{4096} << minCodeSize;
     if (child_.size() < size) {
         child_.assign(size, 0);
         set_.clear();
     }
     shift_ = minCodeSize;
-    Reset(true);
+    Reset(lists);
 }
 
 void TLzwCoder::Reset(bool lists) {
@@ -239,7 +239,7 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
     int size = job.MinCodeSize + 1;
     int limit = 1 << size;
     int next = clear + 2;
-    Start(job.MinCodeSize);
+    Start(job.MinCodeSize, true);
     packer.Put(clear, size);
     if (job.Count <= 0) {
         packer.Put(clear + 1, size);
@@ -356,7 +356,7 @@ void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     int size = job.MinCodeSize + 1;
     int limit = 1 << size;
     int next = clear + 2;
-    Start(job.MinCodeSize);
+    Start(job.MinCodeSize, false);
     packer.Put(clear, size);
     if (job.Count <= 0) {
         packer.Put(clear + 1, size);

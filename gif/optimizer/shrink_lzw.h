@@ -49,8 +49,9 @@ public:
 
 private:
     void EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
-    // Sizes the string table for roots of minCodeSize bits and empties it.
-    void Start(int minCodeSize);
+    // Sizes the string table for roots of minCodeSize bits and empties it
+    // (and the children lists, which only the flexible encode keeps).
+    void Start(int minCodeSize, bool lists);
     void Reset(bool lists);
     int Find(int prefix, int pixel) const {
         return child_[static_cast<std::size_t>(prefix) << shift_ | static_cast<std::size_t>(pixel)] - 1;
