@@ -3,10 +3,15 @@
 // nothing is copied or compared twice where an animation stands still.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "gif/optimizer/gif_optimizer.h"
+
+namespace gif {
+class TGIFImage;
+}
 
 namespace gif::shrink {
 
@@ -21,13 +26,31 @@ public:
     TChangeRecorder(int width, int height);
     // pixels: width * height values as in TShrinkPicture.
     void Add(const std::uint32_t* pixels, std::uint16_t delay);
+    // The same picture given as width * height indices into colours (each
+    // index below 256 and every one used opaque). Against a previous picture
+    // given with the same colours the indices are compared first, and
+    // colours only where they differ.
+    void AddIndexed(const std::uint8_t* indices, const std::array<std::uint32_t, 256>& colours, std::uint16_t delay);
     std::vector<TPictureChange>& Changes() { return changes_; }
 
 private:
     int w_, h_;
+    // Records the rectangle [x0, x1] x [y0, y1] (y0 < 0: no change), its
+    // pixels from at(y) rows, and makes it part of last_.
+    template <class Row>
+    void Record(int x0, int x1, int y0, int y1, std::uint16_t delay, Row at);
     std::vector<std::uint32_t> last_;
     std::vector<TPictureChange> changes_;
+    // The previous picture's indices and colours when it came indexed.
+    const std::uint8_t* lastIndices_ = nullptr;
+    std::array<std::uint32_t, 256> lastColours_{};
 };
+
+// Images whose every frame covers the whole screen, opaque, drawn plainly
+// from its palette: each shown picture is that frame's indices through its
+// palette, so the pictures are recorded from the indices without composing
+// them. False, with nothing recorded, for any other image.
+bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder);
 
 TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureChange>& changes, bool loops,
                             std::uint16_t loopCount, const TShrinkSettings& settings);

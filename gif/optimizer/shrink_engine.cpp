@@ -951,9 +951,28 @@ namespace gif::shrink {
 TChangeRecorder::TChangeRecorder(int width, int height)
     : w_(width), h_(height), last_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), 0) {}
 
-void TChangeRecorder::Add(const std::uint32_t* pixels, std::uint16_t delay) {
+template <class Row>
+void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay, Row at) {
     TPictureChange change;
     change.Delay = delay;
+    if (y0 >= 0) {
+        const std::size_t width = static_cast<std::size_t>(w_);
+        change.X = x0;
+        change.Y = y0;
+        change.W = x1 - x0 + 1;
+        change.H = y1 - y0 + 1;
+        change.Pixels.resize(static_cast<std::size_t>(change.W) * static_cast<std::size_t>(change.H));
+        for (int y = 0; y < change.H; ++y) {
+            std::uint32_t* out = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            at(y0 + y, x0, x1 + 1, out);
+            std::copy_n(out, change.W, last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0));
+        }
+    }
+    changes_.push_back(std::move(change));
+}
+
+void TChangeRecorder::Add(const std::uint32_t* pixels, std::uint16_t delay) {
+    lastIndices_ = nullptr;
     const std::size_t width = static_cast<std::size_t>(w_);
     int x0 = w_, x1 = -1, y0 = -1, y1 = -1;
     for (int y = 0; y < h_; ++y) {
@@ -969,19 +988,45 @@ void TChangeRecorder::Add(const std::uint32_t* pixels, std::uint16_t delay) {
         if (y0 < 0) y0 = y;
         y1 = y;
     }
-    if (y0 >= 0) {
-        change.X = x0;
-        change.Y = y0;
-        change.W = x1 - x0 + 1;
-        change.H = y1 - y0 + 1;
-        change.Pixels.resize(static_cast<std::size_t>(change.W) * static_cast<std::size_t>(change.H));
-        for (int y = 0; y < change.H; ++y) {
-            const std::size_t at = static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
-            std::copy_n(pixels + at, change.W, change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W));
-            std::copy_n(pixels + at, change.W, last_.data() + at);
+    Record(x0, x1, y0, y1, delay, [&](int y, int from, int to, std::uint32_t* out) {
+        std::copy(pixels + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(from),
+                  pixels + static_cast<std::size_t>(y) * width + static_cast<std::size_t>(to), out);
+    });
+}
+
+void TChangeRecorder::AddIndexed(const std::uint8_t* indices, const std::array<std::uint32_t, 256>& colours,
+                                 std::uint16_t delay) {
+    const std::size_t width = static_cast<std::size_t>(w_);
+    // Equal indices through equal tables show equal colours; the colours
+    // decide only where the indices differ (a table may hold a colour twice).
+    const std::uint8_t* before = lastIndices_ != nullptr && lastColours_ == colours ? lastIndices_ : nullptr;
+    int x0 = w_, x1 = -1, y0 = -1, y1 = -1;
+    for (int y = 0; y < h_; ++y) {
+        const std::uint8_t* a = indices + static_cast<std::size_t>(y) * width;
+        int first = 0, last = w_ - 1;
+        if (before) {
+            const std::uint8_t* b = before + static_cast<std::size_t>(y) * width;
+            if (std::memcmp(a, b, width) == 0) continue;
+            while (first < w_ && colours[a[first]] == colours[b[first]]) ++first;
+            if (first == w_) continue;
+            while (colours[a[last]] == colours[b[last]]) --last;
+        } else {
+            const std::uint32_t* b = last_.data() + static_cast<std::size_t>(y) * width;
+            while (first < w_ && colours[a[first]] == b[first]) ++first;
+            if (first == w_) continue;
+            while (colours[a[last]] == b[last]) --last;
         }
+        x0 = std::min(x0, first);
+        x1 = std::max(x1, last);
+        if (y0 < 0) y0 = y;
+        y1 = y;
     }
-    changes_.push_back(std::move(change));
+    Record(x0, x1, y0, y1, delay, [&](int y, int from, int to, std::uint32_t* out) {
+        const std::uint8_t* row = indices + static_cast<std::size_t>(y) * width;
+        for (int x = from; x < to; ++x) *out++ = colours[row[x]];
+    });
+    lastIndices_ = indices;
+    lastColours_ = colours;
 }
 
 TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureChange>& changes, bool loops,

@@ -1,4 +1,6 @@
 // A loaded image handed to the optimiser as the pictures it shows.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "gif/colour/gif_error.h"
@@ -8,8 +10,48 @@
 #include "gif/optimizer/gif_optimizer.h"
 #include "gif/optimizer/shrink_changes.h"
 #include "gif/render/frame_compose.h"
+#include "platform/palette.h"
 
 namespace gif {
+
+namespace shrink {
+
+bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder) {
+    // What the composition does with such frames: each is rendered plainly
+    // (no dithering, no cached rendering of another kind), has no mask, and
+    // is drawn unstretched over everything, whatever the disposals before
+    // it did. The reserved disposals are not drawn at all, and an empty
+    // frame ends the play: both are left to the composition.
+    if (image.DitherWanted()) return false;
+    const int w = image.Width(), h = image.Height();
+    const std::int64_t area = std::int64_t{w} * h;
+    TGIFImageList& frames = image.Frames();
+    std::vector<std::array<std::uint32_t, 256>> colours(static_cast<std::size_t>(frames.ItemCount()));
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.IsEmpty() || frame.IsTransparent() || frame.HasCachedBitmap() || frame.ImageLeft() != 0 ||
+            frame.ImageTop() != 0 || frame.ImageWidth() != w || frame.ImageHeight() != h || frame.PixelBytes() != area ||
+            FrameDisposalOf(frame) > fdToPrevious)
+            return false;
+        platform::TPaletteEntry entries[256];
+        const int count = std::min(platform::GetPaletteEntryCount(frame.FramePalette()), 256);
+        if (count <= 0 || platform::GetPaletteEntries(frame.FramePalette(), 0, count, entries) != count) return false;
+        // An index past the palette is the drawing's business.
+        if (*std::max_element(frame.Data(), frame.Data() + area) >= count) return false;
+        std::array<std::uint32_t, 256>& table = colours[static_cast<std::size_t>(i)];
+        for (int k = 0; k < count; ++k)
+            table[static_cast<std::size_t>(k)] = 0xFF000000u | std::uint32_t{entries[k].peRed} << 16 |
+                                                 std::uint32_t{entries[k].peGreen} << 8 | entries[k].peBlue;
+    }
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFSubImage& frame = *frames.FrameAt(i);
+        const TGIFGraphicControlExtension* control = frame.ControlExtension();
+        recorder.AddIndexed(frame.Data(), colours[static_cast<std::size_t>(i)], control ? control->DelayHundredths() : 0);
+    }
+    return true;
+}
+
+}  // namespace shrink
 
 TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     TShrinkAnimation animation;
@@ -35,8 +77,8 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     }
     if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
     shrink::TChangeRecorder recorder(animation.Width, animation.Height);
-    bool any = false;
-    ComposeFrames(source, [&](const TComposedPicture& picture) {
+    bool any = shrink::RecordWholeScreenFrames(source, recorder) && frames.ItemCount() > 0;
+    if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
         if (picture.Width != animation.Width || picture.Height != animation.Height)
             RaiseGifError("A composed picture does not match the screen");
         const TGIFSubImage* frame = frames.FrameAt(picture.Index);

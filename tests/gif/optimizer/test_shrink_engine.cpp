@@ -18,6 +18,8 @@
 #include "gif/format/gif_frame.h"
 #include "gif/image/gif_image.h"
 #include "gif/optimizer/gif_optimizer.h"
+#include "gif/optimizer/shrink_changes.h"
+#include "gif/render/frame_fixtures.h"
 #include "gif/render/frame_compose.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
@@ -320,6 +322,88 @@ TEST(ShrinkImage, CorpusAnimationsShowTheSamePictures) {
         ++checked;
     }
     EXPECT_GT(checked, 35);
+}
+
+// Whole-screen opaque frames are recorded from their indices; what is
+// recorded must be what the composition's pictures give, where tables
+// differ, hold a colour twice, or frames restore what lay under them.
+TEST(ShrinkImage, WholeScreenFramesRecordWhatTheCompositionShows) {
+    using framefixtures::AddFrame;
+    const platform::TColor red = platform::RGB(255, 0, 0), green = platform::RGB(0, 255, 0),
+                           blue = platform::RGB(0, 0, 255);
+    struct Case {
+        const char* name;
+        std::function<void(gif::TGIFImage&)> build;
+        bool indexed;  // the frames qualify for the recording from indices
+    };
+    const std::vector<Case> cases = {
+        {"the same colours in other tables",
+         [&](gif::TGIFImage& image) {
+             AddFrame(image, 0, 0, {{0, 1, 2, 0}, {1, 1, 2, 2}, {0, 0, 0, 0}}, {red, green, blue});
+             AddFrame(image, 0, 0, {{1, 2, 0, 1}, {2, 2, 0, 1}, {1, 1, 1, 1}}, {blue, red, green});
+             AddFrame(image, 0, 0, {{1, 2, 0, 1}, {2, 2, 0, 0}, {1, 1, 1, 1}}, {blue, red, green});
+         },
+         true},
+        {"a table holding a colour twice",
+         [&](gif::TGIFImage& image) {
+             for (platform::TColor c : {red, green, red, blue}) image.GlobalColorTable().AppendColor(c);
+             AddFrame(image, 0, 0, {{0, 0, 1, 1}, {3, 3, 3, 3}, {1, 0, 1, 0}}, {});
+             AddFrame(image, 0, 0, {{2, 2, 1, 1}, {3, 3, 3, 3}, {1, 2, 1, 2}}, {});  // the same picture
+             AddFrame(image, 0, 0, {{2, 0, 1, 1}, {3, 1, 3, 3}, {1, 2, 1, 0}}, {});
+         },
+         true},
+        {"disposals that restore",
+         [&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             auto& second = framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 1, {red, green});
+             auto control = std::make_unique<gif::TGIFGraphicControlExtension>(&second);
+             control->SetDisposalMethod(gif::fdToPrevious);
+             control->SetDelayHundredths(7);
+             second.ExtensionBlocks().Append(std::move(control));
+             AddFrame(image, 0, 0, {{0, 1, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}}, {red, green});
+         },
+         true},
+        {"a transparent frame",
+         [&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             framefixtures::MakeTransparent(AddFrame(image, 0, 0, {{0, 1, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}, {red, green}), 0);
+         },
+         false},
+        {"a frame that leaves part of the screen",
+         [&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             framefixtures::AddFilledFrame(image, 1, 1, 2, 2, 1, {red, green});
+         },
+         false},
+        {"an index past the table",
+         [&](gif::TGIFImage& image) {
+             AddFrame(image, 0, 0, {{0, 1, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 3}}, {red, green});
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gif::TGIFImage image;
+        c.build(image);
+        gif::shrink::TChangeRecorder composed(image.Width(), image.Height()), indexed(image.Width(), image.Height());
+        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+            const gif::TGIFGraphicControlExtension* control = image.Frames().FrameAt(p.Index)->ControlExtension();
+            composed.Add(p.Pixels, control ? control->DelayHundredths() : 0);
+            return true;
+        });
+        ASSERT_EQ(gif::shrink::RecordWholeScreenFrames(image, indexed), c.indexed);
+        if (!c.indexed) {
+            EXPECT_TRUE(indexed.Changes().empty());
+            continue;
+        }
+        ASSERT_EQ(indexed.Changes().size(), composed.Changes().size());
+        for (std::size_t k = 0; k < composed.Changes().size(); ++k) {
+            const gif::shrink::TPictureChange &a = indexed.Changes()[k], &b = composed.Changes()[k];
+            SCOPED_TRACE(k);
+            EXPECT_EQ(std::vector<int>({a.X, a.Y, a.W, a.H, a.Delay}), std::vector<int>({b.X, b.Y, b.W, b.H, b.Delay}));
+            EXPECT_EQ(a.Pixels, b.Pixels);
+        }
+    }
 }
 
 }  // namespace
