@@ -206,9 +206,10 @@ private:
     // The best way to show the truth over base; false when base shows
     // something where the truth shows nothing. scan: where base and truth
     // may differ. extra: pixels the frame must cover so that its disposal
-    // can clear them for the next frame.
-    bool PlanFrame(const BaseView& base, const Box& scan, const Box& extra, std::int64_t extraCost, FramePlan& plan,
-                   std::int64_t& bytes, std::vector<std::uint8_t>& chosen);
+    // can clear them for the next frame. rival: the bytes of the best way
+    // found so far over another base.
+    bool PlanFrame(const BaseView& base, const Box& scan, const Box& extra, std::int64_t extraCost, std::int64_t rival,
+                   FramePlan& plan, std::int64_t& bytes, std::vector<std::uint8_t>& chosen);
     // variant 0: unchanged pixels keep their colour; 2: all transparent;
     // 1: each picks what makes the longer string, transparent first in runs
     // of at least minRun unchanged pixels.
@@ -338,7 +339,7 @@ Box Planner::ClearNeed(const TPictureChange& change) const {
 }
 
 bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra, std::int64_t extraCost,
-                        FramePlan& plan, std::int64_t& bytes, std::vector<std::uint8_t>& chosen) {
+                        std::int64_t rival, FramePlan& plan, std::int64_t& bytes, std::vector<std::uint8_t>& chosen) {
     const int lossy = settings_.Lossy;
     Box changed;
     row_.resize(static_cast<std::size_t>(w_));
@@ -414,6 +415,11 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     };
     for (const auto& [variant, minRun] : kVariants) {
         if (variant > 0 && !anyMay) break;
+        // The flexible trials and those on the choice made gain at most a
+        // third on the plain ones (over the corpus): a base whose plain
+        // encodes cost half as much again as another base's best does not
+        // get them.
+        if (variant == 1 && any && bytes - rival > rival / 2) return true;
         if (variant == 1) {
             const Prepared& p = Prepare(1);
             if (p.Ok) {
@@ -782,7 +788,7 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         if (frames_.empty()) {
             FramePlan plan;
             std::int64_t bytes = 0;
-            if (PlanFrame(base, changed, extra, 0, plan, bytes, chosen)) {
+            if (PlanFrame(base, changed, extra, 0, bestBytes, plan, bytes, chosen)) {
                 best = std::move(plan);
                 bestBytes = bytes;
                 bestChosen = chosen;
@@ -805,7 +811,8 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                 FramePlan plan;
                 std::int64_t bytes = 0;
                 const std::int64_t extraCost = disposal != 1 && !prevHasGce ? kGceBytes : 0;
-                if (!PlanFrame(base, disposal == 1 ? changed : scan, extra, extraCost, plan, bytes, chosen)) continue;
+                if (!PlanFrame(base, disposal == 1 ? changed : scan, extra, extraCost, bestBytes, plan, bytes, chosen))
+                    continue;
                 if (bytes < bestBytes) {
                     bestBytes = bytes;
                     best = std::move(plan);
