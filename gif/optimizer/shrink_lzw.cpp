@@ -269,33 +269,33 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         else
             for (int k = 0; k < length; ++k) to[k] = from[k];
     };
-    // The first pixel of a string: the index that starts the longer match
-    // (the exact one when it is as long), and that match's length; 0 when
-    // the pixel accepts no other index, so that nothing was searched.
-    auto root = [&](std::int64_t at, int previous) -> std::pair<int, int> {
+    // The first pixel of a string: the index that starts the longest match,
+    // that match's code and its length (the exact index wins ties); length
+    // 0 when the pixel accepts no other index, so that nothing was searched.
+    struct Root {
+        int Index, Code, Length;
+    };
+    auto root = [&](std::int64_t at, int previous) -> Root {
         const int primary = match.Primary(at);
         auto other = [&](int v) { return v >= 0 && v != primary && match.Accepts(at, v); };
-        if (!other(job.Want[at]) && !other(job.Transparent) && !other(previous)) return {primary, 0};
-        int best = primary;
-        int bestLength = match.From(primary, at).second;
+        if (!other(job.Want[at]) && !other(job.Transparent) && !other(previous)) return {primary, primary, 0};
+        Root best{primary, 0, 0};
+        std::tie(best.Code, best.Length) = match.From(primary, at);
         auto consider = [&](int v) {
-            if (v < 0 || v == best || v == primary || !match.Accepts(at, v)) return;
-            const int length = match.From(v, at).second;
-            if (length > bestLength) {
-                best = v;
-                bestLength = length;
-            }
+            if (v < 0 || v == best.Index || v == primary || !match.Accepts(at, v)) return;
+            const auto [code, length] = match.From(v, at);
+            if (length > best.Length) best = {v, code, length};
         };
         consider(job.Want[at]);
         consider(job.Transparent);
         consider(previous);
-        return {best, bestLength};
+        return best;
     };
     // The longest string from a pixel on, whatever index it starts with.
     auto reach = [&](std::int64_t from, int previous) {
         if (from >= job.Count) return 0;
-        const auto [start, length] = root(from, previous);
-        return length > 0 ? length : match.From(start, from).second;
+        const Root r = root(from, previous);
+        return r.Length > 0 ? r.Length : match.From(r.Index, from).second;
     };
     // Flexible parsing: a shorter string may let the next one reach
     // further; the decoder is the same, only the strings differ.
@@ -317,7 +317,7 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         length = bestLength;
     };
     ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
-    int first = root(0, -1).first;
+    int first = root(0, -1).Index;
     auto [code, length] = match.From(first, 0);
     shorten(code, length, first);
     for (;;) {
@@ -330,18 +330,27 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         const int lastPixel = chosen ? chosen[at + length - 1] : -1;
         at += length;
         if (at >= job.Count) break;
-        first = root(at, lastPixel).first;
+        const Root r = root(at, lastPixel);
+        first = r.Index;
+        // The root's search stands unless the table changes where it looked:
+        // the new string extends the previous one, which the search reaches
+        // only when that string starts with the same index.
+        bool searched = r.Length > 0 && shown[at - length] != first;
         if (watch.Clear(next, length)) {
             packer.Put(clear, size);
             size = job.MinCodeSize + 1;
             limit = 1 << size;
             next = clear + 2;
             Reset(true);
+            searched = false;
         } else if (watch.AddAllowed(next)) {
             spelledAt_[static_cast<std::size_t>(next)] = at - length;
             Insert(code, first, next++, true);
         }
-        std::tie(code, length) = match.From(first, at);
+        if (searched)
+            std::tie(code, length) = std::pair{r.Code, r.Length};
+        else
+            std::tie(code, length) = match.From(first, at);
         shorten(code, length, first);
     }
     packer.Put(clear + 1, size);
