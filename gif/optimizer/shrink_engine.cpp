@@ -3,6 +3,7 @@
 // cost, and the file written from the plan.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -278,6 +279,7 @@ private:
     std::vector<std::uint32_t> colour_, row_;
     std::vector<std::uint8_t> role_;
     std::vector<std::uint8_t> prefer_;
+    std::vector<std::uint8_t> trialShown_;
     std::vector<std::uint8_t> codes_;
     // Per variant while one rectangle is planned (forced local tables apart).
     std::array<Prepared, 3> prepared_;
@@ -400,14 +402,16 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     auto consider = [&](int variant, int minRun, int clearMode) {
         FramePlan candidate;
         std::int64_t size = 0;
-        std::vector<std::uint8_t> shown;
+        // The trial's pixels go to a buffer kept from trial to trial, and
+        // swap places with the best one's.
+        std::vector<std::uint8_t>& shown = trialShown_;
         if (!TryVariant(variant, minRun, clearMode, candidate, size, shown)) return;
         candidate.ClearMode = clearMode;
         size += extraCost;
         if (size < bytes) {
             bytes = size;
             plan = std::move(candidate);
-            chosen = std::move(shown);
+            std::swap(chosen, shown);
             bestVariant = variant;
             bestRun = minRun;
             any = true;
@@ -584,29 +588,48 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     std::vector<std::uint8_t>& want = p.Want;
     std::vector<std::uint8_t>& mayClear = p.MayClear;
     want.resize(n);
-    mayClear.assign(variant == 1 ? n : 0, 0);
+    mayClear.resize(variant == 1 ? n : 0);
+    // Raw pointers: byte stores may alias anything, and the loop would
+    // reload every vector's data after each one.
+    std::uint8_t* const wantOut = want.data();
+    std::uint8_t* const mayOut = mayClear.data();
+    const std::uint8_t* const roles = role_.data();
+    const std::uint32_t* const colours = colour_.data();
+    const std::uint8_t transparent = static_cast<std::uint8_t>(trans);
+    // The colour looked up last (0, nothing, is never looked up), its index
+    // and whether an unchanged pixel may keep it.
     std::uint32_t lastColour = 0;
-    int lastIndex = -1;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t r = role_[i];
-        if (r == kMustClear || (r == kMayClear && variant == 2)) {
-            want[i] = static_cast<std::uint8_t>(trans);
-            continue;
+    std::uint8_t lastIndex = 0;
+    bool lastOptional = false;
+    auto indexOf = [&](std::uint32_t colour) {
+        if (colour != lastColour) {
+            lastColour = colour;
+            const int index = table->Index.Find(colour);
+            lastIndex = static_cast<std::uint8_t>(index);
+            lastOptional = index >= 0 && index < limit && optionalOk[static_cast<std::size_t>(index)];
         }
-        if (colour_[i] != lastColour) {
-            lastColour = colour_[i];
-            lastIndex = table->Index.Find(lastColour);
-        }
-        if (r == kMayClear && variant == 1) {
-            if (lastIndex >= 0 && lastIndex < limit && optionalOk[static_cast<std::size_t>(lastIndex)]) {
-                want[i] = static_cast<std::uint8_t>(lastIndex);
-                mayClear[i] = 1;
-            } else {
-                want[i] = static_cast<std::uint8_t>(trans);
+        return lastIndex;
+    };
+    if (variant == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t r = roles[i];
+            std::uint8_t w = transparent, m = 0;
+            if (r != kMustClear) {
+                const std::uint8_t index = indexOf(colours[i]);
+                if (r == kPaint) {
+                    w = index;
+                } else if (lastOptional) {
+                    w = index;
+                    m = 1;
+                }
             }
-            continue;
+            wantOut[i] = w;
+            mayOut[i] = m;
         }
-        want[i] = static_cast<std::uint8_t>(lastIndex);
+    } else {
+        // Variant 2 paints only what changes; variant 0 keeps the rest too.
+        const std::uint8_t clearAbove = variant == 2 ? kPaint : kMayClear;
+        for (std::size_t i = 0; i < n; ++i) wantOut[i] = roles[i] > clearAbove ? transparent : indexOf(colours[i]);
     }
     if (variant == 1) {
         ForEachUnchangedRun([&](std::size_t begin, std::size_t end) {
@@ -791,7 +814,7 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             if (PlanFrame(base, changed, extra, 0, bestBytes, plan, bytes, chosen)) {
                 best = std::move(plan);
                 bestBytes = bytes;
-                bestChosen = chosen;
+                std::swap(bestChosen, chosen);
             }
         } else {
             const FramePlan& prev = frames_.back();
@@ -1014,9 +1037,39 @@ void TChangeRecorder::AddIndexed(const std::uint8_t* indices, const std::array<s
         if (before) {
             const std::uint8_t* b = before + static_cast<std::size_t>(y) * width;
             if (std::memcmp(a, b, width) == 0) continue;
-            while (first < w_ && colours[a[first]] == colours[b[first]]) ++first;
+            // Eight indices at a time up to the first that differ, then
+            // the colours (a table may hold one twice).
+            for (;;) {
+                while (first + 8 <= w_) {
+                    std::uint64_t u, v;
+                    std::memcpy(&u, a + first, 8);
+                    std::memcpy(&v, b + first, 8);
+                    if (u != v) {
+                        first += std::countr_zero(u ^ v) / 8;
+                        break;
+                    }
+                    first += 8;
+                }
+                while (first < w_ && a[first] == b[first]) ++first;
+                if (first == w_ || colours[a[first]] != colours[b[first]]) break;
+                ++first;
+            }
             if (first == w_) continue;
-            while (colours[a[last]] == colours[b[last]]) --last;
+            for (;;) {
+                while (last >= 8) {
+                    std::uint64_t u, v;
+                    std::memcpy(&u, a + last - 7, 8);
+                    std::memcpy(&v, b + last - 7, 8);
+                    if (u != v) {
+                        last -= std::countl_zero(u ^ v) / 8;
+                        break;
+                    }
+                    last -= 8;
+                }
+                while (a[last] == b[last]) --last;
+                if (colours[a[last]] != colours[b[last]]) break;
+                --last;
+            }
         } else {
             const std::uint32_t* b = last_.data() + static_cast<std::size_t>(y) * width;
             while (first < w_ && colours[a[first]] == b[first]) ++first;

@@ -346,10 +346,17 @@ TEST(ShrinkImage, WholeScreenFramesRecordWhatTheCompositionShows) {
          true},
         {"a table holding a colour twice",
          [&](gif::TGIFImage& image) {
+             // Rows long enough to be compared by words; index 2 shows what 0 does.
              for (platform::TColor c : {red, green, red, blue}) image.GlobalColorTable().AppendColor(c);
-             AddFrame(image, 0, 0, {{0, 0, 1, 1}, {3, 3, 3, 3}, {1, 0, 1, 0}}, {});
-             AddFrame(image, 0, 0, {{2, 2, 1, 1}, {3, 3, 3, 3}, {1, 2, 1, 2}}, {});  // the same picture
-             AddFrame(image, 0, 0, {{2, 0, 1, 1}, {3, 1, 3, 3}, {1, 2, 1, 0}}, {});
+             std::vector<std::vector<int>> rows(3, std::vector<int>(21, 0));
+             rows[1].assign(21, 3);
+             AddFrame(image, 0, 0, rows, {});
+             for (int x : {0, 1, 9, 19, 20}) rows[0][static_cast<std::size_t>(x)] = 2;
+             AddFrame(image, 0, 0, rows, {});  // the same picture
+             for (int x : {9, 12}) rows[2][static_cast<std::size_t>(x)] = 2;
+             rows[2][2] = 1;
+             rows[2][18] = 3;
+             AddFrame(image, 0, 0, rows, {});
          },
          true},
         {"disposals that restore",
