@@ -124,10 +124,14 @@ public:
     // Steps the branches of one search may take in all, per branch allowed.
     static constexpr int kStepsPerBranch = 16;
 
-    LongestMatch(const TLzwJob& job, const std::int16_t* firstChild, const std::int16_t* sibling,
-                 const std::uint8_t* pixelOf, const std::uint16_t* child, int shift)
+    // primary, other: without Cost, each pixel's first choice and the other
+    // index it accepts (its first choice when none), laid out beforehand so
+    // that a step reads two bytes.
+    LongestMatch(const TLzwJob& job, const std::uint8_t* primary, const std::uint8_t* other,
+                 const std::int16_t* firstChild, const std::int16_t* sibling, const std::uint8_t* pixelOf,
+                 const std::uint16_t* child, int shift)
         : want_(job.Want), mayClear_(job.Transparent >= 0 ? job.MayClear : nullptr), cost_(job.Cost),
-          preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr),
+          preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr), primary_(primary), other_(other),
           count_(job.Count), trans_(job.Transparent), searchBudget_(job.SearchBudget), firstChild_(firstChild),
           sibling_(sibling), pixelOf_(pixelOf), child_(child), shift_(shift) {}
 
@@ -135,7 +139,10 @@ public:
     std::int64_t Visited() const { return visited_; }
 
     // The index a pixel takes when the others make no longer string.
-    int Primary(std::int64_t i) const { return preferClear_ && preferClear_[i] ? trans_ : want_[i]; }
+    int Primary(std::int64_t i) const {
+        if (primary_) return primary_[i];
+        return preferClear_ && preferClear_[i] ? trans_ : want_[i];
+    }
 
     bool Accepts(std::int64_t i, int v) const {
         const int w = want_[i];
@@ -150,7 +157,10 @@ public:
         budget_ = searchBudget_ * kStepsPerBranch;
         bestCode_ = root;
         bestLength_ = 1;
-        Walk(root, at + 1, 1, false);
+        if (cost_)
+            Walk<true>(root, at + 1, 1, false);
+        else
+            Walk<false>(root, at + 1, 1, false);
         return {bestCode_, bestLength_};
     }
 
@@ -158,28 +168,30 @@ private:
     // Follows the first choice of each pixel as far as the table goes (or
     // the first other index allowed where the table lacks it); the other
     // indices branch off while the budget lasts. Each step of a branch, and
-    // each branch taken, spends one.
+    // each branch taken, spends one. A walk's strings only grow, so its
+    // last is its longest and is offered when it ends.
+    template <bool Lossy>
     void Walk(int code, std::int64_t at, int length, bool branch) {
-        for (;;) {
+        auto end = [&] {
             if (length > bestLength_) {
                 bestLength_ = length;
                 bestCode_ = code;
             }
-            if (at >= count_) return;
-            if (branch && --budget_ < 0) return;
-            const int w = Primary(at);
+        };
+        for (;;) {
+            if (at >= count_ || (branch && --budget_ < 0)) return end();
             int follow = -1, other = -1;
-            if (!cost_) {
-                // At most two indices are accepted, the primary one and the
-                // other of exact and transparent: the table gives each
+            if constexpr (!Lossy) {
+                // At most two indices are accepted: the table gives each
                 // child directly. The lists never hold a string twice, so
                 // there is at most one other child, as below.
                 ++visited_;
+                const int w = primary_[at], v = other_[at];
                 const std::size_t row = static_cast<std::size_t>(code) << shift_;
                 follow = child_[row | static_cast<std::size_t>(w)] - 1;
-                const int alt = w == want_[at] ? trans_ : want_[at];
-                if (alt >= 0 && alt != w && Accepts(at, alt)) other = child_[row | static_cast<std::size_t>(alt)] - 1;
+                if (v != w) other = child_[row | static_cast<std::size_t>(v)] - 1;
             } else {
+                const int w = Primary(at);
                 for (int c = firstChild_[code]; c >= 0; c = sibling_[c]) {
                     ++visited_;
                     if (pixelOf_[c] == w) {
@@ -189,7 +201,7 @@ private:
                             other = c;
                         } else if (budget_ > 0) {
                             --budget_;
-                            Walk(c, at + 1, length + 1, true);
+                            Walk<Lossy>(c, at + 1, length + 1, true);
                         }
                     }
                 }
@@ -198,9 +210,9 @@ private:
                 follow = other;
             } else if (other >= 0 && budget_ > 0) {
                 --budget_;
-                Walk(other, at + 1, length + 1, true);
+                Walk<Lossy>(other, at + 1, length + 1, true);
             }
-            if (follow < 0) return;
+            if (follow < 0) return end();
             code = follow;
             ++at;
             ++length;
@@ -211,6 +223,8 @@ private:
     const std::uint8_t* mayClear_;
     const std::uint8_t* cost_;
     const std::uint8_t* preferClear_;
+    const std::uint8_t* primary_;
+    const std::uint8_t* other_;
     std::int64_t count_;
     int trans_;
     int searchBudget_;
@@ -246,7 +260,30 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         packer.Flush();
         return;
     }
-    LongestMatch match(job, firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
+    // Without Cost a pixel accepts its exact index and, where the screen
+    // shows it already, the transparent one: its first choice and the other
+    // (the first again when there is none), as the search reads them.
+    const bool lossless = job.Cost == nullptr;
+    if (lossless) {
+        const std::size_t n = static_cast<std::size_t>(job.Count);
+        primary_.resize(n);
+        other_.resize(n);
+        const std::uint8_t* want = job.Want;
+        const int trans = job.Transparent;
+        const std::uint8_t* may = trans >= 0 ? job.MayClear : nullptr;
+        const std::uint8_t* prefer = may != nullptr ? job.PreferClear : nullptr;
+        std::uint8_t* first = primary_.data();
+        std::uint8_t* second = other_.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t w = want[i];
+            const bool clearFirst = prefer != nullptr && prefer[i] != 0;
+            const bool clearToo = may != nullptr && may[i] != 0 && trans != w;
+            first[i] = clearFirst ? static_cast<std::uint8_t>(trans) : w;
+            second[i] = clearFirst || clearToo ? (clearFirst ? w : static_cast<std::uint8_t>(trans)) : w;
+        }
+    }
+    LongestMatch match(job, lossless ? primary_.data() : nullptr, lossless ? other_.data() : nullptr,
+                       firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
     std::vector<std::uint8_t> scratch;
     std::uint8_t* shown = chosen;
     if (!shown) {

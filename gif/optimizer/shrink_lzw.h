@@ -67,6 +67,8 @@ private:
     // Children lists for the lossy search, which accepts many indices.
     std::vector<std::int16_t> firstChild_, sibling_, parentOf_;
     std::vector<std::uint8_t> pixelOf_;
+    // The flexible encode's choices per pixel without Cost (see Encode).
+    std::vector<std::uint8_t> primary_, other_;
     // Where each string's pixels were first spelled in the flexible encode.
     std::vector<std::int64_t> spelledAt_;
     std::int64_t searchSteps_ = 0;
