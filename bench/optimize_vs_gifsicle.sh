@@ -10,7 +10,8 @@
 # Needs gifsicle and python3-pil. --cpu: the CPU time (user + system) of the
 # whole optimiser process (bench/tools' scribbet-shrink) against gifsicle -O3
 # on the workload animation, the two run in turn RUNS times (default 7); the
-# median of the pairwise ratios.
+# median of the pairwise ratios; the same for `scribbet-gif optimize` when the
+# build has it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]}
@@ -21,18 +22,33 @@ shared=$(cd "$here/../.." && pwd)/shared
 if [[ ${1:-} == --cpu ]]; then
   runs=${2:-7}
   in=$shared/workloads/anim_full_im.gif
+  cli=$build/cli/scribbet-gif
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
-  cpu() { /usr/bin/time -f '%U %S' -o "$tmp/t" "$@" >/dev/null 2>&1; awk '{print $1 + $2}' "$tmp/t"; }
+  # User + system CPU of the command, to the microsecond (time(1) gives
+  # hundredths, coarse beside runs of a tenth of a second).
+  cpu() {
+    /usr/bin/python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(r.ru_utime + r.ru_stime)' "$@"
+  }
   cpu "$shrink" "$in" "$tmp/a.gif" >/dev/null  # warm-up
-  ratios=() ours=() peers=()
+  ratios=() ours=() peers=() clis=() cliRatios=()
   for ((i = 0; i < runs; i++)); do
     a=$(cpu "$shrink" "$in" "$tmp/a.gif") b=$(cpu gifsicle -O3 "$in" -o "$tmp/b.gif")
     ours+=("$a") peers+=("$b") ratios+=("$(echo "$a / $b" | bc -l)")
+    if [[ -x $cli ]]; then
+      c=$(cpu "$cli" optimize --quiet "$in" "$tmp/c.gif")
+      clis+=("$c") cliRatios+=("$(echo "$c / $b" | bc -l)")
+    fi
   done
   median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
   printf 'optimiser %.3f s, gifsicle -O3 %.3f s (medians of %d), ratio %.2f\n' "$(median "${ours[@]}")" \
     "$(median "${peers[@]}")" "$runs" "$(median "${ratios[@]}")"
+  if [[ ${#clis[@]} -gt 0 ]]; then
+    printf 'scribbet-gif optimize %.3f s, ratio %.2f\n' "$(median "${clis[@]}")" "$(median "${cliRatios[@]}")"
+  fi
   exit 0
 fi
 corpus=$shared/corpus
