@@ -419,11 +419,11 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     };
     for (const auto& [variant, minRun] : kVariants) {
         if (variant > 0 && !anyMay) break;
-        // The flexible trials and those on the choice made gain at most a
-        // third on the plain ones (over the corpus): a base whose plain
-        // encodes cost half as much again as another base's best does not
-        // get them.
-        if (variant == 1 && any && bytes - rival > rival / 2) return true;
+        // The flexible trials and those on the choice made gain less than a
+        // fifth on the plain ones over the corpus (up to a third on frames
+        // of a few dozen bytes): a base whose plain encodes cost a quarter
+        // more than another base's best, and 64 bytes, does not get them.
+        if (variant == 1 && any && bytes - rival > rival / 4 + 64) return true;
         if (variant == 1) {
             const Prepared& p = Prepare(1);
             if (p.Ok) {
