@@ -226,9 +226,10 @@ private:
         int MinCodeSize = 2;
         std::array<bool, 256> Used{};
         std::vector<std::uint8_t> Want, MayClear;
-        // Variant 1: the lengths of the runs of unchanged pixels holding a
-        // pixel that may be transparent, longest first; the runs of at least
-        // minRun are those that prefer transparency.
+        // Variant 1: the runs of unchanged pixels holding a pixel that may
+        // be transparent, in order, and their lengths, longest first; the
+        // runs of at least minRun are those that prefer transparency.
+        std::vector<std::pair<std::size_t, std::size_t>> Runs;
         std::vector<std::int64_t> RunLengths;
         // How many runs prefer transparency with minRun: trials with the same
         // count encode the same job.
@@ -239,23 +240,14 @@ private:
         }
     };
     const Prepared& Prepare(int variant);
-    // f(begin, end) for each run of unchanged pixels of the rectangle, in
-    // the order they are encoded.
-    template <class F>
-    void ForEachUnchangedRun(F f) const {
-        const std::size_t n = role_.size();
-        std::size_t i = 0;
-        while (i < n) {
-            if (role_[i] != kMayClear) {
-                ++i;
-                continue;
-            }
-            std::size_t end = i;
-            while (end < n && role_[end] == kMayClear) ++end;
-            f(i, end);
-            i = end;
-        }
-    }
+    // The rectangle as stretches of pixels of one role and one colour, in
+    // the order they are encoded (made with the colour counts).
+    struct Stretch {
+        std::size_t End;
+        std::uint32_t Colour;
+        std::uint8_t Role;
+    };
+    std::vector<Stretch> stretches_;
     void PrepareInto(int variant, Prepared& p);
     // Pixels of change's rectangle that go from something (in truth_) to
     // nothing.
@@ -469,36 +461,30 @@ void Planner::CountColours() {
     paintCounts_ = ColourCounts{};
     mayCounts_ = ColourCounts{};
     anyMust_ = anyMay_ = false;
+    stretches_.clear();
     const std::size_t n = colour_.size();
-    std::uint32_t run = 0, runLength = 0;
-    ColourCounts* runInto = nullptr;
-    auto flush = [&] {
-        if (runLength == 0) return;
-        const int at = global_.Index.Find(run);
-        if (at >= 0)
-            runInto->InGlobal[static_cast<std::size_t>(at)] += runLength;
-        else
-            runInto->Others[run] += runLength;
-    };
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t r = role_[i];
+    const std::uint8_t* const roles = role_.data();
+    const std::uint32_t* const colours = colour_.data();
+    for (std::size_t i = 0; i < n;) {
+        const std::uint8_t r = roles[i];
+        const std::uint32_t c = colours[i];
+        std::size_t end = i + 1;
+        while (end < n && colours[end] == c && roles[end] == r) ++end;
+        stretches_.push_back({end, c, r});
+        const std::uint32_t length = static_cast<std::uint32_t>(end - i);
+        i = end;
         if (r == kMustClear) {
             anyMust_ = true;
             continue;
         }
         anyMay_ |= r == kMayClear;
-        ColourCounts* into = r == kMayClear ? &mayCounts_ : &paintCounts_;
-        const std::uint32_t c = colour_[i];
-        if (c == run && into == runInto) {
-            ++runLength;
-            continue;
-        }
-        flush();
-        run = c;
-        runLength = 1;
-        runInto = into;
+        ColourCounts& into = r == kMayClear ? mayCounts_ : paintCounts_;
+        const int at = global_.Index.Find(c);
+        if (at >= 0)
+            into.InGlobal[static_cast<std::size_t>(at)] += length;
+        else
+            into.Others[c] += length;
     }
-    flush();
 }
 
 const Planner::Prepared& Planner::Prepare(int variant) {
@@ -589,13 +575,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     std::vector<std::uint8_t>& mayClear = p.MayClear;
     want.resize(n);
     mayClear.resize(variant == 1 ? n : 0);
-    // Raw pointers: byte stores may alias anything, and the loop would
-    // reload every vector's data after each one.
-    std::uint8_t* const wantOut = want.data();
-    std::uint8_t* const mayOut = mayClear.data();
-    const std::uint8_t* const roles = role_.data();
-    const std::uint32_t* const colours = colour_.data();
-    const std::uint8_t transparent = static_cast<std::uint8_t>(trans);
+    p.Runs.clear();
     // The colour looked up last (0, nothing, is never looked up), its index
     // and whether an unchanged pixel may keep it.
     std::uint32_t lastColour = 0;
@@ -610,33 +590,48 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         }
         return lastIndex;
     };
-    if (variant == 1) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t r = roles[i];
+    const std::uint8_t transparent = static_cast<std::uint8_t>(trans);
+    // Variant 2 paints only what changes; variant 0 keeps the rest too;
+    // variant 1 lets unchanged pixels be transparent where their colour
+    // may stay.
+    const std::uint8_t clearAbove = variant == 2 ? kPaint : kMayClear;
+    constexpr std::size_t kNone = ~std::size_t{0};
+    std::size_t begin = 0, unchangedBegin = kNone;
+    bool unchangedMay = false;
+    auto closeUnchanged = [&](std::size_t end) {
+        if (unchangedBegin != kNone && unchangedMay) p.Runs.emplace_back(unchangedBegin, end);
+        unchangedBegin = kNone;
+        unchangedMay = false;
+    };
+    for (const Stretch& run : stretches_) {
+        const std::size_t length = run.End - begin;
+        if (variant != 1) {
+            std::memset(want.data() + begin, run.Role > clearAbove ? transparent : indexOf(run.Colour), length);
+        } else {
             std::uint8_t w = transparent, m = 0;
-            if (r != kMustClear) {
-                const std::uint8_t index = indexOf(colours[i]);
-                if (r == kPaint) {
+            if (run.Role != kMustClear) {
+                const std::uint8_t index = indexOf(run.Colour);
+                if (run.Role == kPaint) {
                     w = index;
                 } else if (lastOptional) {
                     w = index;
                     m = 1;
                 }
             }
-            wantOut[i] = w;
-            mayOut[i] = m;
+            std::memset(want.data() + begin, w, length);
+            std::memset(mayClear.data() + begin, m, length);
+            if (run.Role == kMayClear) {
+                if (unchangedBegin == kNone) unchangedBegin = begin;
+                unchangedMay |= m != 0;
+            } else {
+                closeUnchanged(begin);
+            }
         }
-    } else {
-        // Variant 2 paints only what changes; variant 0 keeps the rest too.
-        const std::uint8_t clearAbove = variant == 2 ? kPaint : kMayClear;
-        for (std::size_t i = 0; i < n; ++i) wantOut[i] = roles[i] > clearAbove ? transparent : indexOf(colours[i]);
+        begin = run.End;
     }
     if (variant == 1) {
-        ForEachUnchangedRun([&](std::size_t begin, std::size_t end) {
-            if (std::any_of(mayClear.begin() + static_cast<std::ptrdiff_t>(begin),
-                            mayClear.begin() + static_cast<std::ptrdiff_t>(end), [](std::uint8_t m) { return m != 0; }))
-                p.RunLengths.push_back(static_cast<std::int64_t>(end - begin));
-        });
+        closeUnchanged(n);
+        for (const auto& [from, to] : p.Runs) p.RunLengths.push_back(static_cast<std::int64_t>(to - from));
         std::sort(p.RunLengths.begin(), p.RunLengths.end(), std::greater<>());
     }
     p.Ok = true;
@@ -659,12 +654,11 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     job.MayClear = variant == 1 ? p.MayClear.data() : nullptr;
     if (variant == 1) {
         prefer_.assign(n, 0);
-        ForEachUnchangedRun([&](std::size_t begin, std::size_t end) {
+        for (const auto& [begin, end] : p.Runs)
             if (end - begin >= static_cast<std::size_t>(minRun))
                 std::copy(p.MayClear.begin() + static_cast<std::ptrdiff_t>(begin),
                           p.MayClear.begin() + static_cast<std::ptrdiff_t>(end),
                           prefer_.begin() + static_cast<std::ptrdiff_t>(begin));
-        });
         job.PreferClear = prefer_.data();
     }
     job.Count = static_cast<std::int64_t>(n);
