@@ -178,19 +178,21 @@ struct BaseView {
     Rect Prev;                          // the previous frame's rectangle (empty: none)
     int Disposal = 1;                   // 1 keep, 2 to nothing, 3 to what was under it
     const std::uint32_t* Under = nullptr;  // Prev.W x Prev.H: under the previous frame
-    // Pixels x0..x1-1 of row y into out.
-    void Row(int y, int x0, int x1, std::uint32_t* out) const {
+    // Pixels x0..x1-1 of row y: the screen's own where the disposal leaves
+    // them, else a copy made in out.
+    const std::uint32_t* Row(int y, int x0, int x1, std::uint32_t* out) const {
         const std::uint32_t* row = Shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
-        std::copy(row + x0, row + x1, out);
-        if (Disposal == 1 || Prev.Empty() || y < Prev.Y || y >= Prev.Y + Prev.H) return;
+        if (Disposal == 1 || Prev.Empty() || y < Prev.Y || y >= Prev.Y + Prev.H) return row + x0;
         const int a = std::max(x0, Prev.X), b = std::min(x1, Prev.X + Prev.W);
-        if (a >= b) return;
+        if (a >= b) return row + x0;
+        std::copy(row + x0, row + x1, out);
         if (Disposal == 2) {
             std::fill(out + (a - x0), out + (b - x0), 0u);
         } else {
             const std::uint32_t* under = Under + static_cast<std::size_t>(y - Prev.Y) * static_cast<std::size_t>(Prev.W);
             std::copy(under + (a - Prev.X), under + (b - Prev.X), out + (a - x0));
         }
+        return out;
     }
 };
 
@@ -338,10 +340,11 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     Box changed;
     row_.resize(static_cast<std::size_t>(w_));
     if (!scan.Empty()) {
+        const std::size_t scanBytes = static_cast<std::size_t>(scan.X1 - scan.X0 + 1) * sizeof(std::uint32_t);
         for (int y = scan.Y0; y <= scan.Y1; ++y) {
-            base.Row(y, scan.X0, scan.X1 + 1, row_.data());
-            const std::uint32_t* b = row_.data() - scan.X0;
+            const std::uint32_t* b = base.Row(y, scan.X0, scan.X1 + 1, row_.data()) - scan.X0;
             const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
+            if (std::memcmp(b + scan.X0, t + scan.X0, scanBytes) == 0) continue;
             int first = -1, last = -1;
             for (int x = scan.X0; x <= scan.X1; ++x) {
                 if (b[x] == t[x]) continue;
@@ -362,24 +365,35 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     colour_.resize(n);
     role_.resize(n);
     bool anyMay = false;
+    const std::size_t width = static_cast<std::size_t>(rect_.W);
     for (int y = 0; y < rect_.H; ++y) {
-        base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
+        const std::uint32_t* b = base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
         const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(rect_.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(rect_.X);
-        for (int x = 0; x < rect_.W; ++x) {
-            const std::uint32_t b = row_[static_cast<std::size_t>(x)];
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(rect_.W) + static_cast<std::size_t>(x);
-            colour_[i] = t[x];
-            std::uint8_t r;
-            if (t[x] == 0)
-                r = kMustClear;
-            else if (b == t[x] || (lossy > 0 && b != 0 && Near(b, t[x], lossy)))
-                r = kMayClear;
-            else
-                r = kPaint;
-            role_[i] = r;
-            anyMay |= r == kMayClear;
+        std::uint32_t* colours = colour_.data() + static_cast<std::size_t>(y) * width;
+        std::uint8_t* roles = role_.data() + static_cast<std::size_t>(y) * width;
+        std::memcpy(colours, t, width * sizeof(std::uint32_t));
+        std::uint8_t may = 0;
+        if (lossy <= 0) {
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::uint8_t r = t[x] == 0 ? kMustClear : b[x] == t[x] ? kMayClear : kPaint;
+                roles[x] = r;
+                may |= static_cast<std::uint8_t>(r == kMayClear);
+            }
+        } else {
+            for (std::size_t x = 0; x < width; ++x) {
+                std::uint8_t r;
+                if (t[x] == 0)
+                    r = kMustClear;
+                else if (b[x] == t[x] || (b[x] != 0 && Near(b[x], t[x], lossy)))
+                    r = kMayClear;
+                else
+                    r = kPaint;
+                roles[x] = r;
+                may |= static_cast<std::uint8_t>(r == kMayClear);
+            }
         }
+        anyMay |= may != 0;
     }
 
     preparedValid_.fill(false);
