@@ -129,25 +129,76 @@ struct Table {
     }
 };
 
+// Counts of colours (never 0) by open addressing; a clear costs the
+// colours counted, not the table, which keeps its size from rectangle to
+// rectangle (a photographic screen holds tens of thousands).
+class ColourTally {
+public:
+    void Add(std::uint32_t colour, std::uint32_t n) {
+        if ((used_.size() + 1) * 2 > keys_.size()) Grow();
+        std::size_t slot = Home(colour);
+        while (keys_[slot] != 0 && keys_[slot] != colour) slot = (slot + 1) & (keys_.size() - 1);
+        if (keys_[slot] == 0) {
+            keys_[slot] = colour;
+            counts_[slot] = 0;
+            used_.push_back(static_cast<std::uint32_t>(slot));
+        }
+        counts_[slot] += n;
+    }
+    bool Empty() const { return used_.empty(); }
+    std::size_t Size() const { return used_.size(); }
+    void Clear() {
+        for (const std::uint32_t slot : used_) keys_[slot] = 0;
+        used_.clear();
+    }
+    template <class F>
+    void ForEach(F f) const {
+        for (const std::uint32_t slot : used_) f(keys_[slot], counts_[slot]);
+    }
+
+private:
+    std::size_t Home(std::uint32_t colour) const {
+        return static_cast<std::size_t>((colour * 0x9E3779B1u) >> 7) & (keys_.size() - 1);
+    }
+    void Grow() {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
+        ForEach([&](std::uint32_t colour, std::uint32_t n) { entries.emplace_back(colour, n); });
+        keys_.assign(std::max<std::size_t>(64, keys_.size() * 2), 0);
+        counts_.assign(keys_.size(), 0);
+        used_.clear();
+        for (const auto& [colour, n] : entries) Add(colour, n);
+    }
+    std::vector<std::uint32_t> keys_, counts_, used_;
+};
+
 // Colour counts of a rectangle: by global index while a colour is in the
-// global table, in a map otherwise.
+// global table, in a tally otherwise.
 struct ColourCounts {
     std::array<std::uint32_t, 256> InGlobal{};
-    std::unordered_map<std::uint32_t, std::uint32_t> Others;
-    // Most used first.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranked(const Table& global) const {
+    ColourTally Others;
+    void Clear() {
+        InGlobal.fill(0);
+        Others.Clear();
+    }
+    // Most used first; only the first limit when fewer are wanted.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Ranked(const Table& global,
+                                                                std::size_t limit = ~std::size_t{0}) const {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
         for (std::size_t i = 0; i < global.Colours.size(); ++i)
             if (InGlobal[i]) out.emplace_back(global.Colours[i], InGlobal[i]);
-        out.insert(out.end(), Others.begin(), Others.end());
-        std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) {
-            return x.second != y.second ? x.second > y.second : x.first < y.first;
-        });
+        Others.ForEach([&](std::uint32_t colour, std::uint32_t n) { out.emplace_back(colour, n); });
+        auto order = [](const auto& x, const auto& y) { return x.second != y.second ? x.second > y.second : x.first < y.first; };
+        if (limit < out.size()) {
+            std::partial_sort(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(limit), out.end(), order);
+            out.resize(limit);
+        } else {
+            std::sort(out.begin(), out.end(), order);
+        }
         return out;
     }
     void Add(const ColourCounts& other) {
         for (std::size_t i = 0; i < 256; ++i) InGlobal[i] += other.InGlobal[i];
-        for (const auto& [colour, n] : other.Others) Others[colour] += n;
+        other.Others.ForEach([&](std::uint32_t colour, std::uint32_t n) { Others.Add(colour, n); });
     }
 };
 
@@ -472,8 +523,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
 void Planner::CountColours() {
     if (counted_) return;
     counted_ = true;
-    paintCounts_ = ColourCounts{};
-    mayCounts_ = ColourCounts{};
+    paintCounts_.Clear();
+    mayCounts_.Clear();
     anyMust_ = anyMay_ = false;
     stretches_.clear();
     const std::size_t n = colour_.size();
@@ -497,7 +548,7 @@ void Planner::CountColours() {
         if (at >= 0)
             into.InGlobal[static_cast<std::size_t>(at)] += length;
         else
-            into.Others[c] += length;
+            into.Others.Add(c, length);
     }
 }
 
@@ -522,29 +573,35 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     // when they keep their colour) and those that may (unchanged pixels
     // that can also be transparent).
     CountColours();
-    ColourCounts required = paintCounts_, optional;
-    if (variant == 0) required.Add(mayCounts_);
-    if (variant == 1) optional = mayCounts_;
+    const ColourCounts& paint = paintCounts_;
+    const ColourCounts* alsoRequired = variant == 0 ? &mayCounts_ : nullptr;
+    const ColourCounts* optional = variant == 1 ? &mayCounts_ : nullptr;
     const bool needsClear = anyMust_ || (variant != 0 && anyMay_);
 
-    const bool useGlobal = required.Others.empty() && !forceLocal_;
+    const bool useGlobal = paint.Others.Empty() && (!alsoRequired || alsoRequired->Others.Empty()) && !forceLocal_;
     const Table* table = &global_;
     std::array<bool, 256>& used = p.Used;
     used.fill(false);
     // Indices an unchanged pixel may keep its colour with.
     std::array<bool, 256> optionalOk{};
+    auto inGlobal = [&](const ColourCounts* counts, std::size_t i) { return counts && counts->InGlobal[i] != 0; };
     if (useGlobal) {
-        for (std::size_t i = 0; i < 256; ++i) used[i] = required.InGlobal[i] != 0 || optional.InGlobal[i] != 0;
+        for (std::size_t i = 0; i < 256; ++i)
+            used[i] = paint.InGlobal[i] != 0 || inGlobal(alsoRequired, i) || inGlobal(optional, i);
     } else {
-        const auto ranked = required.Ranked(global_);
         const std::size_t reserve = needsClear ? 1 : 0;
+        // More colours than a table holds: known before they are ranked.
+        if (paint.Others.Size() + reserve > 256 || (alsoRequired && alsoRequired->Others.Size() + reserve > 256)) return;
+        ColourCounts required = paint;
+        if (alsoRequired) required.Add(*alsoRequired);
+        const auto ranked = required.Ranked(global_);
         if (ranked.size() + reserve > 256) return;
         std::vector<std::uint32_t> colours;
         for (const auto& entry : ranked) colours.push_back(entry.first);
         // Free slots up to the table's power of two go to unchanged colours.
         const std::size_t capacity = (std::size_t{1} << BitsFor(static_cast<int>(std::max<std::size_t>(2, colours.size() + reserve)))) - reserve;
-        if (variant == 1 && colours.size() < capacity) {
-            const auto extra = optional.Ranked(global_);
+        if (optional && colours.size() < capacity) {
+            const auto extra = optional->Ranked(global_, capacity - colours.size());
             for (std::size_t i = 0; i < extra.size() && colours.size() < capacity; ++i) colours.push_back(extra[i].first);
         }
         p.LocalTable.Build(colours, settings_.Lossy);
@@ -567,7 +624,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     int top = trans;
     if (useGlobal) {
         for (int i = 255; i > top; --i)
-            if (required.InGlobal[static_cast<std::size_t>(i)]) {
+            if (paint.InGlobal[static_cast<std::size_t>(i)] != 0 || inGlobal(alsoRequired, static_cast<std::size_t>(i))) {
                 top = i;
                 break;
             }
@@ -578,8 +635,9 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     const int limit = 1 << p.MinCodeSize;
     used.fill(false);
     for (int i = 0; i < limit && i < static_cast<int>(table->Colours.size()); ++i) {
-        const bool isRequired = useGlobal ? required.InGlobal[static_cast<std::size_t>(i)] != 0 : true;
-        const bool isOptional = useGlobal ? optional.InGlobal[static_cast<std::size_t>(i)] != 0 : true;
+        const std::size_t at = static_cast<std::size_t>(i);
+        const bool isRequired = useGlobal ? paint.InGlobal[at] != 0 || inGlobal(alsoRequired, at) : true;
+        const bool isOptional = useGlobal ? inGlobal(optional, at) : true;
         if (i == trans) continue;
         optionalOk[static_cast<std::size_t>(i)] = isOptional;
         used[static_cast<std::size_t>(i)] = isRequired || isOptional;
