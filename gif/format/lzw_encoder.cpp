@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gif/colour/gif_error.h"
 
@@ -73,29 +75,64 @@ inline void TLZWEncoder::Clear() {
     NextFreeCode = static_cast<std::int16_t>(ClearMarker + 2);
 }
 
-void TLZWStringTable::FreeDeleter::operator()(void* p) const noexcept { std::free(p); }
+// ---- TLZWStringTable
 
-TLZWStringTable::TLZWStringTable(int rootBits, std::int64_t pixels) {
-    const std::size_t directSize = std::size_t{4096} << rootBits;
-    // A quarter of the table's entries in pixels: the frame then pays for
-    // the pages its strings reach many times over.
-    if (pixels >= std::max<std::int64_t>(kMinDirectPixels, static_cast<std::int64_t>(directSize >> 2))) {
-        Direct.reset(static_cast<std::uint16_t*>(std::calloc(directSize, sizeof(std::uint16_t))));
-        if (!Direct) throw std::bad_alloc();
-        Set = std::make_unique_for_overwrite<std::uint32_t[]>(4096);
-    } else {
-        Slots = std::make_unique<std::uint32_t[]>(std::size_t{1} << kSlotBits);
-        Reset();
+TLZWStringTable::TLZWStringTable() : Block(std::make_unique_for_overwrite<TBlock>()) {
+    // Multiplicative: pixels next to each other in value land far apart.
+    for (std::uint32_t v = 0; v < 256; ++v) Block->Spread[v] = (v * 0x9E3779B1u) >> (32 - kBucketBits);
+    Reset();
+}
+
+void TLZWStringTable::Reset() { std::fill_n(Block->Buckets, kBuckets, ~std::uint64_t{0}); }
+
+TLZWStringTable::TFound TLZWStringTable::Find(int prefix, int pixel) {
+    const std::uint32_t key = EntryOf(prefix, pixel, 0);
+    for (std::uint32_t b = Home(prefix, pixel);; b = (b + 1) & (kBuckets - 1)) {
+        std::uint64_t& bucket = Block->Buckets[b];
+        for (const std::uint32_t entry :
+             {static_cast<std::uint32_t>(bucket), static_cast<std::uint32_t>(bucket >> 32)}) {
+            if ((entry ^ key) < 4096) return {static_cast<int>(entry ^ key), nullptr};
+            if (entry == kEmpty) return {-1, &bucket};
+        }
     }
 }
 
-void TLZWStringTable::Reset() {
-    if (Slots) std::memset(Slots.get(), 0xFF, sizeof(std::uint32_t) << kSlotBits);
-    for (int k = 0; k < SetCount; ++k) Direct[Set[static_cast<std::size_t>(k)]] = 0;
-    SetCount = 0;
+namespace {
+
+#if defined(__GNUC__)
+#define SCRIBBET_LZW_INLINE __attribute__((always_inline))
+#else
+#define SCRIBBET_LZW_INLINE
+#endif
+
+// c ? a : b. The loop's selections depend on whether a string was found,
+// which on a dithered picture is a coin toss: as branches they were
+// mispredicted about every other pixel.
+template <typename T>
+inline T Pick(std::uint32_t c, T a, T b) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("testl %[c], %[c]\n\tcmovne %[a], %[r]" : [r] "+r"(b) : [a] "r"(a), [c] "r"(c) : "cc");
+    return b;
+#else
+    return c ? a : b;
+#endif
 }
 
-namespace {
+// x when it is a code (below 4096), else r; as Pick.
+inline std::uint32_t CodeOr(std::uint32_t x, std::uint32_t r) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    asm("cmpl $4096, %[x]\n\tcmovb %[x], %[r]" : [r] "+r"(r) : [x] "r"(x) : "cc");
+    return r;
+#else
+    return x < 4096 ? x : r;
+#endif
+}
+
+inline std::uint64_t Load8(const std::uint8_t* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
 
 // The end of the run of v that starts at p, looking no further than stop;
 // eight pixels a step where the machine order allows it.
@@ -103,9 +140,7 @@ inline const std::uint8_t* RunEnd(const std::uint8_t* p, const std::uint8_t* sto
     if constexpr (std::endian::native == std::endian::little) {
         const std::uint64_t pattern = 0x0101010101010101ull * v;
         while (stop - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (const std::uint64_t diff = word ^ pattern; diff != 0) return p + (std::countr_zero(diff) >> 3);
+            if (const std::uint64_t diff = Load8(p) ^ pattern; diff != 0) return p + (std::countr_zero(diff) >> 3);
             p += 8;
         }
     }
@@ -113,59 +148,166 @@ inline const std::uint8_t* RunEnd(const std::uint8_t* p, const std::uint8_t* sto
     return p;
 }
 
-// The two forms of the string table behind one interface for the loop.
-class HashedStrings {
-public:
-    explicit HashedStrings(TLZWStringTable& table) : table_(table), slots_(table.Slots.get()) {}
-    // The code of (prefix, pixel), or -1; remembers the free slot for Insert.
-    int Find(int prefix, int pixel, int /*nextFree*/) {
-        key_ = static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel);
-        std::uint32_t slot = TLZWStringTable::Home(key_);
-        std::uint32_t entry;
-        while ((entry = slots_[slot]) != TLZWStringTable::kEmpty) {
-            if ((entry >> 12) == key_) return static_cast<int>(entry & 0xFFF);
-            slot = (slot + 1) & kMask;
+// The first j in [p, stop) where j[-1] .. j[7] are one value, else none.
+// Reads p[-1] .. stop[30].
+inline const std::uint8_t* FindRun(const std::uint8_t* p, const std::uint8_t* stop, const std::uint8_t* none) {
+#if defined(__SSE2__)
+    // Bit k of a mask: pixel k repeats pixel k - 1.
+    auto repeats = [](const std::uint8_t* at) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+    };
+    if (p < stop) {
+        std::uint32_t low = repeats(p);
+        for (; p < stop; p += 16) {
+            const std::uint32_t high = repeats(p + 16);
+            std::uint32_t eight = low | high << 16;
+            eight &= eight >> 1;
+            eight &= eight >> 2;
+            eight &= eight >> 4;
+            if (eight & 0xFFFF) {
+                const std::uint8_t* const at = p + std::countr_zero(eight & 0xFFFF);
+                return at < stop ? at : none;
+            }
+            low = high;
         }
-        slot_ = slot;
-        return -1;
     }
-    void Insert(int code) { slots_[slot_] = key_ << 12 | static_cast<std::uint32_t>(code); }
-    void Reset() { table_.Reset(); }
+#else
+    for (; p < stop; ++p)
+        if (Load8(p) == Load8(p - 1)) return p;
+#endif
+    return none;
+}
 
-private:
-    static constexpr std::uint32_t kMask = (1u << TLZWStringTable::kSlotBits) - 1;
-    TLZWStringTable& table_;
-    std::uint32_t* slots_;
-    std::uint32_t key_ = 0;
-    std::uint32_t slot_ = 0;
+// The first pixel in [p, end) not below bound, else end. The maximum of a
+// block vectorises; only a block holding such a pixel is searched.
+inline const std::uint8_t* FirstOutside(const std::uint8_t* p, const std::uint8_t* end, int bound) {
+    if (bound > 0xFF) return end;
+    while (end - p >= 64) {
+        std::uint8_t top = 0;
+        for (int i = 0; i < 64; ++i) top = std::max(top, p[i]);
+        if (top >= bound) break;
+        p += 64;
+    }
+    while (p != end && *p < bound) ++p;
+    return p;
+}
+
+// Eight bytes of bits, least significant first.
+inline void Store8(std::uint8_t* at, std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &bits, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
+
+// The encoder's scratch, one allocation per frame, below the size at which
+// the allocators map fresh pages.
+struct TLZWScratch {
+    // Codes wait here while their size holds and are packed in one pass.
+    static constexpr int kCodes = 8192;
+    std::uint16_t Codes[kCodes];
+    // Room for kCodes packed at 12 bits, plus the slack of the last store.
+    std::uint8_t Stage[kCodes * 12 / 8 + 16];
+    // Where a code sits in its pixel's run slot (below): a guess, checked
+    // against the slot on use, so a reset leaves it as it is.
+    std::uint16_t RunPlace[4096];
+    // Runs: the strings of one pixel repeated are remembered by length, so
+    // that a run the table already holds is crossed in one step instead of
+    // one lookup per pixel (drawings, empty frame areas and transparent
+    // backgrounds are mostly runs). Pixel v is remembered in slot v % 32
+    // while it owns that slot; a pixel whose slot another owns goes without,
+    // until the next reset. Slot entry n is read only for n <= its top, and
+    // each is written before the top passes it. Runs are remembered up to
+    // 1023 pixels (a string that long takes half a million pixels of one
+    // colour to build); longer ones go on pixel by pixel. Last, so that a
+    // write past the last slot is a write past the allocation.
+    static constexpr int kRunSlots = 32;
+    static constexpr int kRunSpan = 1024;
+    std::uint16_t RunCodes[kRunSlots * kRunSpan];
 };
 
-class DirectStrings {
-public:
-    DirectStrings(TLZWStringTable& table, int rootBits) : table_(table), direct_(table.Direct.get()), shift_(rootBits) {}
-    // 0 is never a string's code (those start after the clear and end codes).
-    int Find(int prefix, int pixel, int /*nextFree*/) {
-        index_ = static_cast<std::uint32_t>(prefix) << shift_ | static_cast<std::uint32_t>(pixel);
-        const int code = direct_[index_];
-        return code != 0 ? code : -1;
-    }
-    void Insert(int code) {
-        direct_[index_] = static_cast<std::uint16_t>(code);
-        table_.Set[static_cast<std::size_t>(table_.SetCount++)] = index_;
-    }
-    void Reset() { table_.Reset(); }
+// The search past a full home bucket, out of the loop: the code of
+// (prefix, pixel), or -1 after adding entry for it.
+[[gnu::noinline]] int SearchOn(TLZWStringTable& strings, std::uint32_t prefix, std::uint32_t pixel,
+                               std::uint32_t entry) {
+    const TLZWStringTable::TFound found = strings.Find(static_cast<int>(prefix), static_cast<int>(pixel));
+    if (found.Code < 0) TLZWStringTable::Add(*found.Room, entry);
+    return found.Code;
+}
 
-private:
-    TLZWStringTable& table_;
-    std::uint16_t* direct_;
-    int shift_;
-    std::uint32_t index_ = 0;
+// Where a stretch of the loop leaves off.
+struct TStretchEnd {
+    std::uint32_t Prefix, NextFree;
+    std::uint16_t* Put;
 };
+
+// Encodes [q, stop), a stretch in which no pixel grows the code size or
+// resets the table, without a branch that depends on the table (but the
+// rare one for a full home bucket). Codes go to put. Out of line, with few
+// values live, so that they all stay in registers.
+[[gnu::noinline]] TStretchEnd EncodeStretch(TLZWStringTable& strings, const std::uint8_t* q,
+                                            const std::uint8_t* const stop, std::uint32_t prefix,
+                                            std::uint32_t nextFree, std::uint16_t* put) {
+    TLZWStringTable::TBlock& block = *strings.Block;
+    std::uint64_t* const buckets = block.Buckets;
+    std::uint64_t* const sink = buckets + TLZWStringTable::kBuckets;
+    const std::uint32_t* const spread = block.Spread;
+    auto step = [&]() SCRIBBET_LZW_INLINE {
+        const std::uint32_t pixel = *q;
+        const std::uint32_t key = TLZWStringTable::EntryOf(static_cast<int>(prefix), static_cast<int>(pixel), 0);
+        const std::uint32_t at = prefix ^ spread[pixel];
+        const std::uint64_t bucket = buckets[at];
+        // The store's address apart from the load's, which then needs no
+        // address computed on the loop's critical path.
+        std::uint32_t storeAt = at;
+#if defined(__GNUC__)
+        asm("" : "+r"(storeAt));
+#endif
+        std::uint64_t* home = buckets + storeAt;
+        const std::uint32_t newer = static_cast<std::uint32_t>(bucket);
+        const std::uint32_t older = static_cast<std::uint32_t>(bucket >> 32);
+        // At most one entry holds the key. Absent, the string ends and the
+        // pixel starts the next; a string's code is above every pixel.
+        std::uint32_t next = CodeOr(older ^ key, CodeOr(newer ^ key, pixel));
+        // A full home bucket without the key: the search goes on. Laundered
+        // so that the two halves stay one branch.
+        std::uint32_t added = next == pixel;
+        std::uint32_t lost = added;
+        std::uint32_t full = older != TLZWStringTable::kEmpty;
+#if defined(__GNUC__)
+        asm("" : "+r"(lost), "+r"(full));
+#endif
+        if (lost & full) [[unlikely]] {
+            const int code = SearchOn(strings, prefix, pixel, key | nextFree);
+            next = code >= 0 ? static_cast<std::uint32_t>(code) : pixel;
+            added = code < 0;
+            home = sink;
+        }
+        *put = static_cast<std::uint16_t>(prefix);
+        put += added;
+        *Pick(added, home, sink) = bucket << 32 | key | nextFree;
+        nextFree += added;
+        prefix = next;
+    };
+#if defined(__GNUC__)
+    constexpr int kAhead = 4;
+    // The bucket a string starting kAhead pixels on would look in first.
+    for (; stop - q > kAhead + 1; ++q) {
+        __builtin_prefetch(buckets + (q[kAhead] ^ spread[q[kAhead + 1]]));
+        step();
+    }
+#endif
+    for (; q != stop; ++q) step();
+    return {prefix, nextFree, put};
+}
 
 }  // namespace
 
 void TLZWEncoder::EncodePixels() {
-    Strings = std::make_unique<TLZWStringTable>(RootBits, PixelsLeft);
+    Strings = std::make_unique<TLZWStringTable>();
     struct Release {
         std::unique_ptr<TLZWStringTable>& table;
         ~Release() { table.reset(); }
@@ -174,146 +316,205 @@ void TLZWEncoder::EncodePixels() {
     Clear();
     CurrentPixel = PixelData;
     CurrentPrefix = TakePixel();
-    if (Strings->IsDirect()) {
-        DirectStrings strings(*Strings, RootBits);
-        EncodeRest(strings);
-    } else {
-        HashedStrings strings(*Strings);
-        EncodeRest(strings);
-    }
+    EncodeRest();
     Emit(CurrentPrefix);
 }
 
 // The walk of EncodePixels after the first pixel, with its state in locals:
 // the output buffer is bytes and would otherwise make every member reload
 // after each write.
-template <typename Table>
-void TLZWEncoder::EncodeRest(Table& strings) {
+void TLZWEncoder::EncodeRest() {
+    using TScratch = TLZWScratch;
+    TLZWStringTable& strings = *Strings;
+    auto scratch = std::make_unique_for_overwrite<TScratch>();
+    std::uint16_t* const codes = scratch->Codes;
+    std::uint16_t* const runPlace = scratch->RunPlace;
+    std::fill_n(runPlace, 4096, std::uint16_t{0});
     TGIFWriter& out = *SubBlocks;
-    const int bound = ColorBound;
     const int clear = ClearMarker;
     int prefix = CurrentPrefix;
     int nextFree = NextFreeCode;
     int size = CodeSize;
     int ceiling = CodeCeiling;
-    std::uint32_t bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
+    std::uint64_t bucket = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
     int bucketBits = BucketBits;
+    int pending = 0;
 
-    auto pack = [&](int code) {
-        bucket |= static_cast<std::uint32_t>(code) << bucketBits;
-        bucketBits += size;
-        while (bucketBits >= 8) {
-            out.PutByte(static_cast<std::uint8_t>(bucket));
-            bucket >>= 8;
-            bucketBits -= 8;
+    // Packs the waiting codes, all of the current size, for the writer; the
+    // bucket keeps fewer than 8 bits. Four codes (48 bits at most) join the
+    // bucket at a time, which stores eight bytes and moves on by its whole
+    // bytes, without a branch.
+    auto flush = [&] {
+        std::uint8_t* put = scratch->Stage;
+        const int k4 = pending & ~3;
+        auto add = [&](std::uint64_t bits, int count) {
+            bucket |= bits << bucketBits;
+            bucketBits += count;
+            Store8(put, bucket);
+            put += bucketBits >> 3;
+            bucket >>= bucketBits & ~7;
+            bucketBits &= 7;
+        };
+        for (int k = 0; k < k4; k += 4) {
+            const std::uint64_t group = std::uint64_t{codes[k]} | std::uint64_t{codes[k + 1]} << size |
+                                        std::uint64_t{codes[k + 2]} << 2 * size |
+                                        std::uint64_t{codes[k + 3]} << 3 * size;
+            add(group, 4 * size);
         }
+        for (int k = k4; k < pending; ++k) add(codes[k], size);
+        pending = 0;
+        if (put != scratch->Stage) out.Write(scratch->Stage, put - scratch->Stage);
+    };
+    auto emit = [&](int code) {
+        codes[pending++] = static_cast<std::uint16_t>(code);
+        if (pending == TScratch::kCodes) flush();
     };
 
-    // Runs: the strings of one pixel repeated are remembered by length, so
-    // that a run the table already holds is crossed in one step instead of
-    // one lookup per pixel (drawings, empty frame areas and transparent
-    // backgrounds are mostly runs). runPixel >= 0: prefix is runPixel
-    // repeated runLength times. Pixel v is remembered in slot v % 32 while
-    // it owns that slot; a pixel whose slot another owns goes without, until
-    // the next reset. Slot entry n is read only for n <= its top, and each
-    // is written before the top passes it, so the rest is left unset. Runs
-    // are remembered up to 1023 pixels (a string that long takes half a
-    // million pixels of one colour to build); longer ones go on pixel by
-    // pixel. The memo then stays at 64 KB, which the allocators hand out
-    // from their heaps instead of mapping fresh pages for every frame.
-    constexpr int kRunSlots = 32;
-    constexpr std::size_t kRunSpan = 1024;
-    auto runCodes = std::make_unique_for_overwrite<std::uint16_t[]>(kRunSlots * kRunSpan);
-    int runTop[kRunSlots];
-    int runOwner[kRunSlots];
-    int runPixel = -1, runLength = 0;
-    // Slot of pixel v, claimed when free; -1 when another pixel holds it.
-    auto runSlot = [&](int v) {
-        const int slot = v & (kRunSlots - 1);
-        if (runOwner[slot] == v) return slot;
-        if (runOwner[slot] >= 0) return -1;
-        runOwner[slot] = v;
-        runTop[slot] = 1;
-        runCodes[static_cast<std::size_t>(slot) * kRunSpan + 1] = static_cast<std::uint16_t>(v);
-        return slot;
-    };
-    auto resetRuns = [&] {
-        for (int v = 0; v < kRunSlots; ++v) runOwner[v] = -1;
-    };
+    int runTop[TScratch::kRunSlots];
+    int runOwner[TScratch::kRunSlots];
+    auto resetRuns = [&] { std::fill_n(runOwner, TScratch::kRunSlots, -1); };
     resetRuns();
-    // The first pixel is the prefix already (one pixel long).
-    runPixel = prefix;
-    runLength = 1;
-    int runAt = runSlot(prefix);
+
+    // A string the table does not hold: out goes its prefix, then the code
+    // size grows or the table is reset. Answers whether the string was added.
+    auto miss = [&](int pre, int pixel, std::uint64_t* room) {
+        emit(pre);
+        // Grow right after the code emitted while nextFree had passed the
+        // ceiling, which is where a decoder grows its own.
+        if (nextFree > ceiling) {
+            flush();
+            ++size;
+            ceiling = size == 12 ? 4096 : (1 << size) - 1;
+        }
+        // Code 4095 is never assigned: the table is reset once 4094 has been.
+        if (nextFree < 4095) {
+            TLZWStringTable::Add(*room, TLZWStringTable::EntryOf(pre, pixel, nextFree++));
+            return true;
+        }
+        emit(clear);
+        flush();
+        size = InitialCodeSize;
+        ceiling = (1 << size) - 1;
+        strings.Reset();
+        nextFree = clear + 2;
+        resetRuns();
+        return false;
+    };
 
     const std::uint8_t* p = CurrentPixel;
+    // The first span starts with the pixel already taken.
+    const std::uint8_t* spanStart = p - 1;
     std::int64_t count = PixelsLeft - 1;
     for (;;) {
-        const std::uint8_t* const end = p + count;
-        while (p != end) {
-            if (*p == runPixel && runAt >= 0 && runLength < runTop[runAt]) {
-                const int reach = runTop[runAt] - runLength;
-                const std::uint8_t* const stop = end - p > reach ? p + reach : end;
-                const std::uint8_t* const q = RunEnd(p + 1, stop, static_cast<std::uint8_t>(runPixel));
-                runLength += static_cast<int>(q - p);
-                prefix = runCodes[static_cast<std::size_t>(runAt) * kRunSpan + static_cast<std::size_t>(runLength)];
-                p = q;
+        const std::uint8_t* const spanEnd = p + count;
+        // Checked before encoding; the codes before the pixel go out as they
+        // would have had it been met on the way.
+        const std::uint8_t* const end = FirstOutside(p, spanEnd, ColorBound);
+        // From first on, a pixel's predecessor lies in this span; FindRun
+        // looks below scanStop, so that its reads stay in it too.
+        const std::uint8_t* const first = spanStart + 1;
+        const std::uint8_t* const scanStop = end - std::min<std::ptrdiff_t>(end - first, 32);
+        const std::uint8_t* nextRun = nullptr;
+        const std::uint8_t* q = p;
+        while (q != end) {
+            if (nextRun < q) nextRun = FindRun(std::max(q, first), scanStop, end);
+            // Up to the next run, pixels go through the loop below without a
+            // branch that depends on the table. Each adds at most one string,
+            // so none in this stretch grows the code size or resets.
+            if (pending > TScratch::kCodes - 4096) flush();
+            const std::ptrdiff_t room = std::min<std::ptrdiff_t>(nextRun - q, std::min(ceiling, 4094) + 1 - nextFree);
+            if (room > 0) {
+                const TStretchEnd stretch = EncodeStretch(strings, q, q + room, static_cast<std::uint32_t>(prefix),
+                                                          static_cast<std::uint32_t>(nextFree), codes + pending);
+                q += room;
+                prefix = static_cast<int>(stretch.Prefix);
+                nextFree = static_cast<int>(stretch.NextFree);
+                pending = static_cast<int>(stretch.Put - codes);
                 continue;
             }
-            const int pixel = *p++;
-            if (pixel >= bound) RaiseGifError(gifmsg::ColorNotInTable);
-            const int code = strings.Find(prefix, pixel, nextFree);
-            if (code >= 0) {
-                prefix = code;
-                if (pixel == runPixel)
-                    ++runLength;
-                else
-                    runPixel = -1;
-                continue;
-            }
-            pack(prefix);
-            // Grow right after the code emitted while nextFree had passed the
-            // ceiling, which is where a decoder grows its own.
-            if (nextFree > ceiling) {
-                ++size;
-                ceiling = size == 12 ? 4096 : (1 << size) - 1;
-            }
-            // Code 4095 is never assigned: the table is reset once 4094 has been.
-            if (nextFree < 4095) {
-                strings.Insert(nextFree);
-                // The longest run of a pixel is the one just extended, so the
-                // new string is next after the slot's top when the slot has
-                // followed this pixel since the reset.
-                if (pixel == runPixel && runAt >= 0 && runTop[runAt] == runLength &&
-                    static_cast<std::size_t>(runLength) + 1 < kRunSpan) {
-                    runCodes[static_cast<std::size_t>(runAt) * kRunSpan + static_cast<std::size_t>(runLength) + 1] =
-                        static_cast<std::uint16_t>(nextFree);
-                    runTop[runAt] = runLength + 1;
+            if (q == nextRun) {
+                // A run of v: what the memo holds of it is crossed in one step.
+                const std::uint8_t v = q[-1];
+                const int slot = v & (TScratch::kRunSlots - 1);
+                std::uint16_t* const memo = scratch->RunCodes + slot * TScratch::kRunSpan;
+                auto claim = [&] {
+                    if (runOwner[slot] < 0) {
+                        runOwner[slot] = v;
+                        runTop[slot] = 1;
+                        memo[1] = v;
+                        runPlace[v] = 1;
+                    }
+                    return runOwner[slot] == v;
+                };
+                bool owned = claim();
+                // prefix is v repeated length times; 0 when not known.
+                int length = 0;
+                if (owned) {
+                    const int at = runPlace[prefix];
+                    if (at >= 1 && at <= runTop[slot] && memo[at] == prefix) length = at;
                 }
-                ++nextFree;
-            } else {
-                pack(clear);
-                size = InitialCodeSize;
-                ceiling = (1 << size) - 1;
-                strings.Reset();
-                nextFree = clear + 2;
-                resetRuns();
+                while (q != end && *q == v) {
+                    if (length > 0 && owned && length < runTop[slot]) {
+                        const int reach = runTop[slot] - length;
+                        const std::uint8_t* const r = RunEnd(q, end - q > reach ? q + reach : end, v);
+                        length += static_cast<int>(r - q);
+                        prefix = memo[length];
+                        q = r;
+                        continue;
+                    }
+                    const TLZWStringTable::TFound found = strings.Find(prefix, v);
+                    ++q;
+                    if (found.Code >= 0) {
+                        prefix = found.Code;
+                        if (length > 0 && ++length == runTop[slot] + 1 && owned && length < TScratch::kRunSpan) {
+                            memo[length] = static_cast<std::uint16_t>(prefix);
+                            runPlace[prefix] = static_cast<std::uint16_t>(length);
+                            runTop[slot] = length;
+                        }
+                        continue;
+                    }
+                    const int code = nextFree;
+                    if (miss(prefix, v, found.Room)) {
+                        if (length > 0 && owned && length == runTop[slot] && length + 1 < TScratch::kRunSpan) {
+                            memo[length + 1] = static_cast<std::uint16_t>(code);
+                            runPlace[code] = static_cast<std::uint16_t>(length + 1);
+                            runTop[slot] = length + 1;
+                        }
+                    } else {
+                        owned = claim();
+                    }
+                    prefix = v;
+                    length = 1;
+                }
+                continue;
             }
+            // The pixel that grows the code size or resets the table.
+            const int pixel = *q++;
+            const TLZWStringTable::TFound found = strings.Find(prefix, pixel);
+            if (found.Code >= 0) {
+                prefix = found.Code;
+                continue;
+            }
+            miss(prefix, pixel, found.Room);
             prefix = pixel;
-            runPixel = pixel;
-            runLength = 1;
-            runAt = runSlot(pixel);
+        }
+        p = end;
+        if (end != spanEnd) {
+            flush();
+            RaiseGifError(gifmsg::ColorNotInTable);
         }
         if (!NextSpan(p, count)) break;
+        spanStart = p;
     }
 
+    flush();
     CurrentPixel = p;
     PixelsLeft = 0;
     CurrentPrefix = static_cast<std::int16_t>(prefix);
     NextFreeCode = static_cast<std::int16_t>(nextFree);
     CodeSize = size;
     CodeCeiling = static_cast<std::int16_t>(ceiling);
-    BitBucket = bucket;
+    BitBucket = static_cast<std::uint32_t>(bucket);
     BucketBits = bucketBits;
 }
 

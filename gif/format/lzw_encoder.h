@@ -1,6 +1,7 @@
 // The LZW frame encoder and its string table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -46,37 +47,47 @@ private:
 };
 
 // The LZW encoder's string table: an exact map (prefix code, pixel) -> code
-// that yields the same codes as the 8009-slot THashTable, faster.
-// For large frames it is a direct table indexed by (prefix, pixel), 0 where
-// there is no string (up to 2 MB at 8 bits per pixel); a reset clears only
-// the entries set since the last one, so a reset costs its strings, not the
-// table. Otherwise it is linear probing over 8192 slots with a
-// multiplicative hash; the encoder holds at most 4094 strings, so a probe
-// always meets an empty slot. Small frames take the hashed form because the
-// direct table would cost them more in page faults than it saves in
-// lookups; both give the same codes.
+// that yields the same codes as the 8009-slot THashTable, built for a loop
+// without data-dependent branches. 8192 buckets of two entries, each
+// (key << 12) | code with key = prefix << 8 | pixel, kEmpty when free; a
+// bucket is one 64-bit word, newest entry in the low half, so adding to a
+// bucket with room is one store of (bucket << 32) | entry. The home bucket
+// is prefix ^ Spread[pixel], one xor on the loop's critical path; a key
+// whose home bucket is full goes to the first bucket with room after it
+// (wrapping), and a search goes the same way until the key or a free entry.
+// The encoder holds at most 4094 strings, so a search always ends. At 64 KB
+// the table stays in the first two cache levels, where a table indexed by
+// (prefix, pixel) spread its strings over 2 MB.
 class TLZWStringTable {
 public:
-    static constexpr std::int64_t kMinDirectPixels = std::int64_t{1} << 16;
-    static constexpr int kSlotBits = 13;
+    static constexpr int kBucketBits = 13;
+    static constexpr std::uint32_t kBuckets = 1u << kBucketBits;
     static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-
-    TLZWStringTable(int rootBits, std::int64_t pixels);
-    bool IsDirect() const { return Direct != nullptr; }
-    void Reset();
-    static std::uint32_t Home(std::uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSlotBits); }
-
-    struct FreeDeleter {
-        void operator()(void* p) const noexcept;
+    struct TFound {
+        int Code;             // -1 when absent
+        std::uint64_t* Room;  // then: the bucket the string goes to
     };
-    // Direct form: (prefix << rootBits | pixel) -> code, 0 when none. Taken
-    // zeroed from the allocator, so pages that no string reaches are never
-    // touched. Set holds the entries written since the last reset.
-    std::unique_ptr<std::uint16_t[], FreeDeleter> Direct;
-    std::unique_ptr<std::uint32_t[]> Set;
-    int SetCount = 0;
-    // Hashed form: entries (key << 12) | code, kEmpty when free.
-    std::unique_ptr<std::uint32_t[]> Slots;
+
+    TLZWStringTable();
+    void Reset();
+    std::uint32_t Home(int prefix, int pixel) const {
+        return static_cast<std::uint32_t>(prefix) ^ Block->Spread[static_cast<std::size_t>(pixel)];
+    }
+    static std::uint32_t EntryOf(int prefix, int pixel, int code) {
+        return (static_cast<std::uint32_t>(prefix) << 8 | static_cast<std::uint32_t>(pixel)) << 12 |
+               static_cast<std::uint32_t>(code);
+    }
+    static void Add(std::uint64_t& bucket, std::uint32_t entry) { bucket = bucket << 32 | entry; }
+    TFound Find(int prefix, int pixel);
+
+    // The spread of each pixel value beside the buckets, so that the loop
+    // reaches both from one register. The last bucket takes the writes the
+    // loop makes for strings it found, so that it stores without a branch.
+    struct TBlock {
+        std::uint32_t Spread[256];
+        std::uint64_t Buckets[kBuckets + 1];
+    };
+    std::unique_ptr<TBlock> Block;
 };
 
 class TLZWEncoder final : public TGIFEncoder {
@@ -96,8 +107,7 @@ protected:
 private:
     void Emit(int code);
     void Clear();
-    template <typename Table>
-    void EncodeRest(Table& strings);
+    void EncodeRest();
 };
 
 }  // namespace gif

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <unordered_map>
 
@@ -150,6 +151,49 @@ TEST(LzwHashTable, FullProbeCycleFallsBackToNeighbours) {
     EXPECT_EQ(table.LookupCode(key), -1);
 }
 
+// Keys whose home bucket is full go on to the next buckets, wrapping past
+// the last; a search follows them there and stops at the first free entry.
+// Checked against a plain map, with keys crowded into the last bucket and
+// the first one (where the overflow wraps to) partly taken beforehand.
+TEST(LzwStringTable, FullBucketsOverflowAndWrap) {
+    using Table = gif::TLZWStringTable;
+    Table table;
+    constexpr std::uint32_t kLast = Table::kBuckets - 1;
+    // Prefixes (below 4095) that put (prefix, pixel) into the given bucket.
+    auto keysInto = [&](std::uint32_t bucket, int count) {
+        std::vector<std::pair<int, int>> keys;
+        for (int pixel = 0; pixel < 256 && static_cast<int>(keys.size()) < count; ++pixel) {
+            const std::uint32_t prefix = bucket ^ table.Home(0, pixel);
+            if (prefix < 4095) keys.emplace_back(static_cast<int>(prefix), pixel);
+        }
+        return keys;
+    };
+    auto intoFirst = keysInto(0, 1), intoLast = keysInto(kLast, 7);
+    ASSERT_EQ(intoFirst.size(), 1u);
+    ASSERT_EQ(intoLast.size(), 7u);
+    std::map<std::pair<int, int>, int> reference;
+    int code = 300;
+    auto add = [&](std::pair<int, int> key) {
+        const Table::TFound found = table.Find(key.first, key.second);
+        ASSERT_EQ(found.Code, -1);
+        ASSERT_NE(found.Room, nullptr);
+        Table::Add(*found.Room, Table::EntryOf(key.first, key.second, code));
+        reference[key] = code++;
+    };
+    add(intoFirst[0]);
+    // The last six of the seven keys do not fit their home bucket.
+    for (std::size_t i = 0; i + 1 < intoLast.size(); ++i) add(intoLast[i]);
+    for (const auto& [key, expected] : reference) EXPECT_EQ(table.Find(key.first, key.second).Code, expected);
+    // The seventh: absent, and its place is past the entries that wrapped.
+    const Table::TFound absent = table.Find(intoLast.back().first, intoLast.back().second);
+    EXPECT_EQ(absent.Code, -1);
+    EXPECT_EQ(absent.Room, &table.Block->Buckets[2]);
+    add(intoLast.back());
+    for (const auto& [key, expected] : reference) EXPECT_EQ(table.Find(key.first, key.second).Code, expected);
+    table.Reset();
+    for (const auto& [key, expected] : reference) EXPECT_EQ(table.Find(key.first, key.second).Code, -1);
+}
+
 // The encoder's steps with a plain map for its string table: the codes
 // (and the places where the table is reset) must come out the same.
 Bytes ReferenceCodeStream(int bits, int width, int height, bool interlaced, const Bytes& pixels) {
@@ -214,9 +258,8 @@ TEST(LzwEncoder, CodesMatchThePlainMapEncoder) {
     std::mt19937 rng(5);
     for (int round = 0; round < 64; ++round) {
         const int bits = 1 + round % 8;
-        // Rounds 40..: frames past the direct table's threshold (at 8 bits
-        // 2^18 pixels), and long runs of values that share a run slot (v,
-        // v + 32, v + 64).
+        // Rounds 40..: large frames, with long runs of values that share a
+        // run slot (v, v + 32, v + 64).
         const bool large = round >= 40;
         const bool oneColour = round >= 60;
         const int w = oneColour ? 1100 : large ? 512 + static_cast<int>(rng() % 200) : 1 + static_cast<int>(rng() % 400);
@@ -242,6 +285,41 @@ TEST(LzwEncoder, CodesMatchThePlainMapEncoder) {
         SCOPED_TRACE("round " + std::to_string(round));
         const Bytes ours = codectest::Encode(Kind::kLzw, bits, w, h, pixels, interlaced);
         EXPECT_EQ(codectest::ParseData(ours).codeStream, ReferenceCodeStream(bits, w, h, interlaced, pixels));
+    }
+}
+
+// A pixel outside the colour table stops the frame, but the codes of the
+// pixels before it are out in the target: those of the encoder without it,
+// short of the last string's code, the end code and the last part byte.
+TEST(LzwEncoder, CodesBeforeABadPixelReachTheTarget) {
+    std::mt19937 rng(9);
+    struct Case {
+        const char* name;
+        int bits, colors, width, bad;
+        bool runs;
+    } cases[] = {
+        // Thousands of codes before the pixel, over several table resets.
+        {"noise", 8, 200, 40000, 35000, false},
+        // Long runs, crossed in steps, up to the pixel.
+        {"runs", 4, 10, 60000, 50001, true},
+        {"early", 8, 200, 500, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes pixels(static_cast<std::size_t>(c.width));
+        for (std::size_t i = 0; i < pixels.size(); ++i)
+            pixels[i] = c.runs ? static_cast<std::uint8_t>(i / 3000 % 2 + (i % 997 == 0))
+                               : static_cast<std::uint8_t>(rng() % static_cast<unsigned>(c.colors));
+        pixels[static_cast<std::size_t>(c.bad)] = static_cast<std::uint8_t>(c.colors);
+        platform::TMemoryStream out;
+        gif::TLZWEncoder encoder;
+        EXPECT_THROW(encoder.EncodeFrame(out, c.bits, c.width, 1, false, pixels.data(), c.colors), gif::GIFException);
+        const Bytes written = codectest::ParseData(out.Bytes()).codeStream;
+        const Bytes before(pixels.begin(), pixels.begin() + c.bad);
+        const Bytes whole = ReferenceCodeStream(c.bits, c.bad, 1, false, before);
+        ASSERT_LE(written.size(), whole.size());
+        EXPECT_GE(written.size() + 4, whole.size());
+        EXPECT_TRUE(std::equal(written.begin(), written.end(), whole.begin()));
     }
 }
 
