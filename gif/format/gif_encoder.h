@@ -2,7 +2,9 @@
 // run-length encoders (pixel walk, code packing, frame framing).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -11,6 +13,16 @@
 #include "platform/stream.h"
 
 namespace gif {
+
+// Eight bytes of packed codes, least significant first: the encoders store a
+// whole bit bucket and move on by the bytes it filled.
+inline void StorePackedBytes(std::uint8_t* at, std::uint64_t bits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &bits, 8);
+    } else {
+        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
 
 // A write-only byte stream in front of a target stream. Reading, seeking and
 // size or position queries raise EStreamError "Invalid stream operation".

@@ -194,15 +194,6 @@ inline const std::uint8_t* FirstOutside(const std::uint8_t* p, const std::uint8_
     return p;
 }
 
-// Eight bytes of bits, least significant first.
-inline void Store8(std::uint8_t* at, std::uint64_t bits) {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(at, &bits, 8);
-    } else {
-        for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-    }
-}
-
 // The encoder's scratch, one allocation per frame, below the size at which
 // the allocators map fresh pages.
 struct TLZWScratch {
@@ -350,7 +341,7 @@ void TLZWEncoder::EncodeRest() {
         auto add = [&](std::uint64_t bits, int count) {
             bucket |= bits << bucketBits;
             bucketBits += count;
-            Store8(put, bucket);
+            StorePackedBytes(put, bucket);
             put += bucketBits >> 3;
             bucket >>= bucketBits & ~7;
             bucketBits &= 7;

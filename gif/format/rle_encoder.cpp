@@ -119,13 +119,13 @@ SCRIBBET_RLE_INLINE void TRLEEncoder::Pack(State& s, int code) {
     s.bucket |= static_cast<std::uint64_t>(code) << s.bucketBits;
     s.bucketBits += s.size;
     if constexpr (Bytes) {
-        StoreBytes(s.put, s.bucket);
+        StorePackedBytes(s.put, s.bucket);
         s.put += s.bucketBits >> 3;
         s.bucket >>= s.bucketBits & ~7;
         s.bucketBits &= 7;
         if (s.put >= Stage + kStageSize) s.put = DrainStage(s.put);
     } else if (s.bucketBits >= 32) {
-        StoreBytes(s.put, s.bucket);
+        StorePackedBytes(s.put, s.bucket);
         s.put += 4;
         s.bucket >>= 32;
         s.bucketBits -= 32;

@@ -2,9 +2,7 @@
 // for runs of one value that a decoder's table is known to hold.
 #pragma once
 
-#include <bit>
 #include <cstdint>
-#include <cstring>
 
 #include "gif/format/gif_encoder.h"
 
@@ -42,13 +40,6 @@ private:
     // writes eight bytes, of which the whole bytes of the bucket count;
     // eight bytes of slack take the last one.
     static constexpr int kStageSize = 4096;
-    static void StoreBytes(std::uint8_t* at, std::uint64_t bits) {
-        if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(at, &bits, 8);
-        } else {
-            for (int i = 0; i < 8; ++i) at[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-        }
-    }
 
     // The working copy of the state while pixels are encoded. It lives in
     // locals: a store into the staging block may alias any member, so state

@@ -34,8 +34,9 @@ bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder) {
             FrameDisposalOf(frame) > fdToPrevious)
             return false;
         platform::TPaletteEntry entries[256];
-        const int count = std::min(platform::GetPaletteEntryCount(frame.FramePalette()), 256);
-        if (count <= 0 || platform::GetPaletteEntries(frame.FramePalette(), 0, count, entries) != count) return false;
+        const platform::HPALETTE palette = frame.FramePalette();
+        const int count = std::min(platform::GetPaletteEntryCount(palette), 256);
+        if (count <= 0 || platform::GetPaletteEntries(palette, 0, count, entries) != count) return false;
         // An index past the palette is the drawing's business.
         if (*std::max_element(frame.Data(), frame.Data() + area) >= count) return false;
         std::array<std::uint32_t, 256>& table = colours[static_cast<std::size_t>(i)];
