@@ -99,7 +99,9 @@ drive() {
     local before found=""
     before=$(titled_windows)
     key "$1"
-    wait_for 10 test -n "$(new_window "$before")" || fail "no dialog after $1"
+    # A file dialog lists its folder before it shows: under the sanitizers,
+    # beside other tests, that has taken more than ten seconds.
+    wait_for 30 test -n "$(new_window "$before")" || fail "no dialog after $1"
     found=$(new_window "$before")
     sleep 0.5
     xdotool type --delay 15 "$2"
