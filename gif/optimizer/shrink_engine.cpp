@@ -35,6 +35,9 @@ using shrink::TLzwCoder;
 using shrink::TLzwJob;
 
 constexpr int kGceBytes = 8;
+// Below this many bytes of codes (a string table about half full) fresh
+// tables gain little over the corpus for the time their planning takes.
+constexpr std::size_t kCutMinBytes = 3000;
 constexpr int kDescriptorBytes = 10;
 
 // ColourDistance(a, b) <= n, for opaque a and b.
@@ -340,6 +343,8 @@ private:
     // do, flexible parsing.
     bool forceLocal_ = false;
     int lookahead_ = 0;
+    bool planCuts_ = false;
+    std::vector<std::int64_t> cuts_;
 
     double squaredError_ = 0;
     std::int64_t errorSamples_ = 0;
@@ -455,7 +460,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     // Variant 1's run lengths that give jobs already encoded: the same job
     // gives the same bytes, which cannot beat themselves.
     std::vector<std::size_t> preferringTried;
-    int bestVariant = 0, bestRun = 0;
+    int bestVariant = 0, bestRun = 0, bestLookahead = 0;
     auto consider = [&](int variant, int minRun, int clearMode) {
         FramePlan candidate;
         std::int64_t size = 0;
@@ -471,6 +476,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
             std::swap(chosen, shown);
             bestVariant = variant;
             bestRun = minRun;
+            bestLookahead = lookahead_;
             any = true;
         }
     };
@@ -515,6 +521,16 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     if (colour_.size() <= 200000) {
         lookahead_ = 2;
         consider(bestVariant, bestRun, bestClear);
+        lookahead_ = 0;
+    }
+    // Fresh string tables where the pictures change style: planned on the
+    // choice made, over the best base so far, where the codes are long
+    // enough for a table to fill or nearly.
+    if (plan.Codes.size() > kCutMinBytes && bytes < rival) {
+        lookahead_ = bestLookahead;
+        planCuts_ = true;
+        consider(bestVariant, bestRun, bestClear);
+        planCuts_ = false;
         lookahead_ = 0;
     }
     return any;
@@ -739,6 +755,12 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     job.Cost = settings_.Lossy > 0 ? table->Cost.data() : nullptr;
     job.ClearMode = clearMode;
     job.Lookahead = lookahead_;
+    if (planCuts_) {
+        cuts_ = coder_.PlanCuts(job);
+        if (cuts_.empty()) return false;
+        job.Cuts = cuts_.data();
+        job.CutCount = cuts_.size();
+    }
     codes_.clear();
     chosen.resize(n);
     coder_.Encode(job, codes_, chosen.data());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <utility>
 
@@ -22,6 +23,7 @@ public:
             bits_ -= 8;
         }
     }
+    std::int64_t Bits() const { return static_cast<std::int64_t>(out_.size()) * 8 + bits_; }
     void Flush() {
         if (bits_ > 0) out_.push_back(static_cast<std::uint8_t>(bucket_));
         bucket_ = 0;
@@ -244,10 +246,86 @@ private:
 void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
     searchSteps_ = 0;
     const bool flexible = job.Cost != nullptr || (job.Transparent >= 0 && job.MayClear != nullptr);
-    if (!flexible && job.Lookahead <= 0) {
+    if (!flexible && job.Lookahead <= 0 && job.CutCount == 0) {
         EncodeExact(job, out, chosen);
         return;
     }
+    PrepareChoices(job);
+    EncodeFlexible(job, out, chosen, 0, nullptr);
+}
+
+void TLzwCoder::PrepareChoices(const TLzwJob& job) {
+    // Without Cost a pixel accepts its exact index and, where the screen
+    // shows it already, the transparent one: its first choice and the other
+    // (the first again when there is none), as the search reads them.
+    if (job.Cost != nullptr || job.Count <= 0) return;
+    const std::size_t n = static_cast<std::size_t>(job.Count);
+    primary_.resize(n);
+    other_.resize(n);
+    const std::uint8_t* want = job.Want;
+    const int trans = job.Transparent;
+    const std::uint8_t* may = trans >= 0 ? job.MayClear : nullptr;
+    const std::uint8_t* prefer = may != nullptr ? job.PreferClear : nullptr;
+    std::uint8_t* first = primary_.data();
+    std::uint8_t* second = other_.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t w = want[i];
+        const bool clearFirst = prefer != nullptr && prefer[i] != 0;
+        const bool clearToo = may != nullptr && may[i] != 0 && trans != w;
+        first[i] = clearFirst ? static_cast<std::uint8_t>(trans) : w;
+        second[i] = clearFirst || clearToo ? (clearFirst ? w : static_cast<std::uint8_t>(trans)) : w;
+    }
+}
+
+std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
+    // Stretches shorter than this gain too little from a fresh table to be
+    // worth the search.
+    constexpr std::int64_t kMinStep = 256;
+    // A table kept full pays for a while at most; a stretch is costed for
+    // this many codes, after which a cut is taken as needed.
+    constexpr std::int64_t kMaxStretchCodes = 3 * 4096;
+    const std::int64_t n = job.Count;
+    std::vector<std::int64_t> cuts;
+    if (n < 4 * kMinStep || work < 1) return cuts;
+    const std::int64_t step = std::max(kMinStep, (n + work - 1) / work);
+    const std::int64_t points = (n + step - 1) / step;  // stretches start at k * step, k < points
+    PrepareChoices(job);
+    constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+    std::vector<std::int64_t> best(static_cast<std::size_t>(points + 1), kNone);
+    std::vector<std::int64_t> from(static_cast<std::size_t>(points + 1), -1);
+    best[0] = 0;
+    scratchShown_.resize(static_cast<std::size_t>(n));
+    Probe probe;
+    probe.Step = step;
+    probe.MaxCodes = kMaxStretchCodes;
+    for (std::int64_t k = 0; k < points; ++k) {
+        const std::int64_t before = best[static_cast<std::size_t>(k)];
+        if (before == kNone) continue;
+        scratchCodes_.clear();
+        EncodeFlexible(job, scratchCodes_, scratchShown_.data(), k * step, &probe);
+        for (std::size_t q = 0; q < probe.BitsAt.size(); ++q) {
+            const std::int64_t end = k + static_cast<std::int64_t>(q) + 1;
+            if (end >= points) break;
+            const std::int64_t cost = before + probe.BitsAt[q];
+            if (cost < best[static_cast<std::size_t>(end)]) {
+                best[static_cast<std::size_t>(end)] = cost;
+                from[static_cast<std::size_t>(end)] = k;
+            }
+        }
+        if (!probe.Stopped && before + probe.TotalBits < best[static_cast<std::size_t>(points)]) {
+            best[static_cast<std::size_t>(points)] = before + probe.TotalBits;
+            from[static_cast<std::size_t>(points)] = k;
+        }
+    }
+    if (best[static_cast<std::size_t>(points)] == kNone) return cuts;
+    for (std::int64_t k = from[static_cast<std::size_t>(points)]; k > 0; k = from[static_cast<std::size_t>(k)])
+        cuts.push_back(k * step);
+    std::reverse(cuts.begin(), cuts.end());
+    return cuts;
+}
+
+void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen,
+                               std::int64_t from, Probe* probe) {
     const int clear = 1 << job.MinCodeSize;
     BitPacker packer(out);
     int size = job.MinCodeSize + 1;
@@ -255,40 +333,23 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
     int next = clear + 2;
     Start(job.MinCodeSize, true);
     packer.Put(clear, size);
-    if (job.Count <= 0) {
+    if (probe) {
+        probe->BitsAt.clear();
+        probe->Stopped = false;
+    }
+    if (job.Count <= from) {
         packer.Put(clear + 1, size);
+        if (probe) probe->TotalBits = packer.Bits();
         packer.Flush();
         return;
     }
-    // Without Cost a pixel accepts its exact index and, where the screen
-    // shows it already, the transparent one: its first choice and the other
-    // (the first again when there is none), as the search reads them.
     const bool lossless = job.Cost == nullptr;
-    if (lossless) {
-        const std::size_t n = static_cast<std::size_t>(job.Count);
-        primary_.resize(n);
-        other_.resize(n);
-        const std::uint8_t* want = job.Want;
-        const int trans = job.Transparent;
-        const std::uint8_t* may = trans >= 0 ? job.MayClear : nullptr;
-        const std::uint8_t* prefer = may != nullptr ? job.PreferClear : nullptr;
-        std::uint8_t* first = primary_.data();
-        std::uint8_t* second = other_.data();
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t w = want[i];
-            const bool clearFirst = prefer != nullptr && prefer[i] != 0;
-            const bool clearToo = may != nullptr && may[i] != 0 && trans != w;
-            first[i] = clearFirst ? static_cast<std::uint8_t>(trans) : w;
-            second[i] = clearFirst || clearToo ? (clearFirst ? w : static_cast<std::uint8_t>(trans)) : w;
-        }
-    }
     LongestMatch match(job, lossless ? primary_.data() : nullptr, lossless ? other_.data() : nullptr,
                        firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
-    std::vector<std::uint8_t> scratch;
     std::uint8_t* shown = chosen;
     if (!shown) {
-        scratch.resize(static_cast<std::size_t>(job.Count));
-        shown = scratch.data();
+        scratchShown_.resize(static_cast<std::size_t>(job.Count));
+        shown = scratchShown_.data();
     }
     // The pixels of a string: a copy of where it was first spelled (a
     // string's first pixels are its prefix's, spelled before it). The
@@ -299,12 +360,12 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
             shown[at] = static_cast<std::uint8_t>(code);
             return;
         }
-        const std::uint8_t* from = shown + spelledAt_[static_cast<std::size_t>(code)];
+        const std::uint8_t* src = shown + spelledAt_[static_cast<std::size_t>(code)];
         std::uint8_t* to = shown + at;
-        if (from + length <= to)
-            std::memcpy(to, from, static_cast<std::size_t>(length));
+        if (src + length <= to)
+            std::memcpy(to, src, static_cast<std::size_t>(length));
         else
-            for (int k = 0; k < length; ++k) to[k] = from[k];
+            for (int k = 0; k < length; ++k) to[k] = src[k];
     };
     // The first pixel of a string: the index that starts the longest match,
     // that match's code and its length (the exact index wins ties); length
@@ -329,21 +390,21 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         return best;
     };
     // The longest string from a pixel on, whatever index it starts with.
-    auto reach = [&](std::int64_t from, int previous) {
-        if (from >= job.Count) return 0;
-        const Root r = root(from, previous);
-        return r.Length > 0 ? r.Length : match.From(r.Index, from).second;
+    auto reach = [&](std::int64_t start, int previous) {
+        if (start >= job.Count) return 0;
+        const Root r = root(start, previous);
+        return r.Length > 0 ? r.Length : match.From(r.Index, start).second;
     };
     // Flexible parsing: a shorter string may let the next one reach
     // further; the decoder is the same, only the strings differ.
-    std::int64_t at = 0;
+    std::int64_t at = from;
     auto shorten = [&](int& code, int& length, int start) {
         if (job.Lookahead <= 0 || length < 2) return;
-        const std::int64_t from = at;
+        const std::int64_t here = at;
         int bestLength = length;
-        int bestReach = length + reach(from + length, -1);
+        int bestReach = length + reach(here + length, -1);
         for (int k = length - 1; k >= 1 && k >= length - job.Lookahead; --k) {
-            const int total = k + reach(from + k, -1);
+            const int total = k + reach(here + k, -1);
             if (total > bestReach) {
                 bestReach = total;
                 bestLength = k;
@@ -353,11 +414,38 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         if (bestLength == 1) code = start;
         length = bestLength;
     };
-    ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
-    int first = root(0, -1).Index;
-    auto [code, length] = match.From(first, 0);
+    // Planned cuts: a string stops at the next one, where a fresh table
+    // starts.
+    const bool cutting = job.CutCount > 0 && probe == nullptr;
+    std::size_t cutIndex = 0;
+    std::int64_t nextCut = cutting ? job.Cuts[0] : job.Count;
+    auto stopAtCut = [&](int& code, int& length) {
+        if (at + length <= nextCut) return;
+        const int keep = static_cast<int>(nextCut - at);
+        for (int k = length; k > keep; --k) code = parentOf_[static_cast<std::size_t>(code)];
+        length = keep;
+    };
+    ClearWatch watch(cutting || probe != nullptr || job.ClearMode != 0,
+                     !cutting && probe == nullptr && job.ClearMode == 1 ? 0.75 : 0.0);
+    std::int64_t codes = 0;
+    std::int64_t nextSample = probe ? from + probe->Step : job.Count;
+    int first = root(at, -1).Index;
+    auto [code, length] = match.From(first, at);
     shorten(code, length, first);
+    stopAtCut(code, length);
     for (;;) {
+        if (probe) {
+            // Ending the stretch inside or after this string: its code so
+            // far, then a clear at this width instead of the next stretch's
+            // own first clear.
+            const std::int64_t bits = packer.Bits() + 2 * size - (job.MinCodeSize + 1);
+            for (; nextSample <= at + length && nextSample < job.Count; nextSample += probe->Step)
+                probe->BitsAt.push_back(bits);
+            if (++codes > probe->MaxCodes) {
+                probe->Stopped = true;
+                break;
+            }
+        }
         packer.Put(code, size);
         if (next >= limit && size < 12) {
             ++size;
@@ -373,13 +461,15 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         // the new string extends the previous one, which the search reaches
         // only when that string starts with the same index.
         bool searched = r.Length > 0 && shown[at - length] != first;
-        if (watch.Clear(next, length)) {
+        const bool cut = at == nextCut;
+        if (cut || watch.Clear(next, length)) {
             packer.Put(clear, size);
             size = job.MinCodeSize + 1;
             limit = 1 << size;
             next = clear + 2;
             Reset(true);
             searched = false;
+            if (cut) nextCut = ++cutIndex < job.CutCount ? job.Cuts[cutIndex] : job.Count;
         } else if (watch.AddAllowed(next)) {
             spelledAt_[static_cast<std::size_t>(next)] = at - length;
             Insert(code, first, next++, true);
@@ -389,8 +479,15 @@ void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         else
             std::tie(code, length) = match.From(first, at);
         shorten(code, length, first);
+        stopAtCut(code, length);
+    }
+    if (probe && probe->Stopped) {
+        packer.Flush();
+        searchSteps_ = match.Visited();
+        return;
     }
     packer.Put(clear + 1, size);
+    if (probe) probe->TotalBits = packer.Bits();
     packer.Flush();
     searchSteps_ = match.Visited();
 }

@@ -34,6 +34,11 @@ struct TLzwJob {
     // first choice of each pixel; all its branches together walk at most 16
     // pixels per branch allowed.
     int SearchBudget = 48;
+    // Where fresh string tables start: ascending pixel positions inside
+    // (0, Count), as PlanCuts gives them. With any, ClearMode is ignored and
+    // a table that fills is kept until the next cut.
+    const std::int64_t* Cuts = nullptr;
+    std::size_t CutCount = 0;
 };
 
 class TLzwCoder {
@@ -46,9 +51,30 @@ public:
     // Table entries the longest-match search looked at in the last flexible
     // Encode: its work, which grows with the pixels, not their square.
     std::int64_t SearchSteps() const { return searchSteps_; }
+    // Where fresh string tables make the codes fewest in bits: a shortest
+    // path over positions every few pixels, each stretch costed by encoding
+    // it from a fresh table (for at most a few table fills). Empty when no
+    // cut pays. The work is about `work` encodes of the job, whatever its
+    // size.
+    std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = 48);
 
 private:
+    // While a cut is planned: the cost of ending a stretch every Step
+    // pixels, and where to give up.
+    struct Probe {
+        std::int64_t Step = 0;
+        std::int64_t MaxCodes = 0;
+        std::vector<std::int64_t> BitsAt;  // ending at from + Step * (k + 1)
+        std::int64_t TotalBits = 0;        // reaching the end, end code included
+        bool Stopped = false;
+    };
     void EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+    // Lays out each pixel's first choice and other accepted index (jobs
+    // without Cost).
+    void PrepareChoices(const TLzwJob& job);
+    // The flexible encode of the pixels from `from` on, with a fresh table.
+    void EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen, std::int64_t from,
+                        Probe* probe);
     // Sizes the string table for roots of minCodeSize bits and empties it
     // (and the children lists, which only the flexible encode keeps).
     void Start(int minCodeSize, bool lists);
@@ -71,6 +97,7 @@ private:
     std::vector<std::uint8_t> primary_, other_;
     // Where each string's pixels were first spelled in the flexible encode.
     std::vector<std::int64_t> spelledAt_;
+    std::vector<std::uint8_t> scratchShown_, scratchCodes_;
     std::int64_t searchSteps_ = 0;
 };
 

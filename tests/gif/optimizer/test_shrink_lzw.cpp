@@ -3,6 +3,7 @@
 // the encoder reports, and an exact job must match the exact encoding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -76,6 +77,9 @@ struct Case {
     int lossy;        // 0: exact; else every index within lossy of the exact one is allowed
     int lookahead = 0;
     int clearMode = 0;
+    // Fresh tables: -1 where PlanCuts puts them; n > 0 at pixel 1 and every
+    // n pixels (strings cut short at each).
+    int cuts = 0;
 };
 
 class ShrinkLzw : public ::testing::TestWithParam<Case> {};
@@ -111,6 +115,7 @@ TEST_P(ShrinkLzw, DecodesToTheChosenIndicesWhichEachPixelAllows) {
     job.Cost = c.lossy > 0 ? cost.data() : nullptr;
     job.Lookahead = c.lookahead;
     job.ClearMode = c.clearMode;
+    std::vector<std::int64_t> cuts;
     // The coder is reused, as the planner reuses it: first on a job of
     // another code size, whose strings must not leak into this one.
     TLzwCoder coder;
@@ -125,6 +130,14 @@ TEST_P(ShrinkLzw, DecodesToTheChosenIndicesWhichEachPixelAllows) {
     std::vector<std::uint8_t> shownBefore(noise.size());
     coder.Encode(before, codes, shownBefore.data());
     ASSERT_EQ(Decode(codes, before.MinCodeSize), shownBefore);
+    if (c.cuts < 0) {
+        cuts = coder.PlanCuts(job);  // may be none
+    } else if (c.cuts > 0) {
+        cuts.push_back(1);
+        for (std::int64_t at = c.cuts; at < c.count; at += c.cuts) cuts.push_back(at);
+    }
+    job.Cuts = cuts.data();
+    job.CutCount = cuts.size();
     codes.clear();
     coder.Encode(job, codes, chosen.data());
     ASSERT_EQ(Decode(codes, bits), chosen);
@@ -146,7 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
                       // Long runs make strings that repeat the string before
                       // them and their own first pixel.
                       Case{"flexible_long_runs_lookahead", 60000, 4, 300, 2, true, 0, 2, 1},
-                      Case{"exact_noise_lookahead_kept_table", 60000, 200, 1, 0, false, 0, 2, 2}),
+                      Case{"exact_noise_lookahead_kept_table", 60000, 200, 1, 0, false, 0, 2, 2},
+                      Case{"exact_noise_planned_cuts", 60000, 200, 1, 0, false, 0, 0, 0, -1},
+                      Case{"flexible_planned_cuts_lookahead", 60000, 16, 8, 3, true, 0, 2, 0, -1},
+                      Case{"lossy_flexible_planned_cuts", 60000, 64, 2, 4, true, 5, 0, 0, -1},
+                      Case{"exact_runs_cut_often", 20000, 4, 30, 0, false, 0, 0, 0, 777},
+                      Case{"flexible_long_runs_cut_often", 60000, 4, 300, 2, true, 0, 2, 0, 1001}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOne) {
@@ -199,6 +217,51 @@ TEST(ShrinkLzwSearch, WorkPerPixelStaysSmall) {
         EXPECT_EQ(Decode(out, job.MinCodeSize), chosen);
         EXPECT_LT(coder.SearchSteps(), 100 * count);
     }
+}
+
+// A picture that changes style: pieces of one long phrase, then pieces of
+// another in other colours. A table full of the first phrase's strings is
+// worth keeping while they last and worthless after; a fresh table where the
+// style changes beats both clearing whenever the table fills and keeping it.
+TEST(ShrinkLzwCuts, FreshTableWhereTheStyleChangesPays) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> want;
+    auto pieces = [&](int first, std::size_t until) {
+        std::vector<std::uint8_t> phrase(300);
+        for (auto& v : phrase) v = static_cast<std::uint8_t>(first + static_cast<int>(random() % 8));
+        while (want.size() < until) {
+            const auto from = static_cast<std::ptrdiff_t>(random() % 200);
+            want.insert(want.end(), phrase.begin() + from, phrase.begin() + from + 60);
+        }
+    };
+    pieces(0, 150000);
+    const std::size_t change = want.size();
+    pieces(8, 300000);
+    TLzwJob job;
+    job.Want = want.data();
+    job.Count = static_cast<std::int64_t>(want.size());
+    job.MinCodeSize = 7;
+    TLzwCoder coder;
+    std::vector<std::uint8_t> chosen(want.size());
+    std::size_t smallest = ~std::size_t{0};
+    for (int mode : {0, 1, 2}) {
+        job.ClearMode = mode;
+        std::vector<std::uint8_t> out;
+        coder.Encode(job, out, chosen.data());
+        smallest = std::min(smallest, out.size());
+    }
+    const std::vector<std::int64_t> cuts = coder.PlanCuts(job);
+    ASSERT_FALSE(cuts.empty());
+    // The stretches are costed every few thousand pixels here.
+    EXPECT_TRUE(std::any_of(cuts.begin(), cuts.end(), [&](std::int64_t at) {
+        return at >= static_cast<std::int64_t>(change) - 8000 && at <= static_cast<std::int64_t>(change) + 8000;
+    }));
+    job.Cuts = cuts.data();
+    job.CutCount = cuts.size();
+    std::vector<std::uint8_t> out;
+    coder.Encode(job, out, chosen.data());
+    EXPECT_EQ(Decode(out, job.MinCodeSize), want);
+    EXPECT_LT(out.size(), smallest);
 }
 
 }  // namespace
