@@ -3,7 +3,7 @@
 # saved corpora in every build).
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
-  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open)
+  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw)
 
 # Adds the target's entry point (and, for the encode path, the command's own
 # input sources) to an executable already made.
@@ -11,7 +11,7 @@ function(scribbet_fuzz_entry exe target)
   set(dir ${CMAKE_SOURCE_DIR}/fuzz)
   target_sources(${exe} PRIVATE ${dir}/${target}.cpp)
   target_link_libraries(${exe} PRIVATE gif_image)
-  if(target STREQUAL "fuzz_pipeline")
+  if(target STREQUAL "fuzz_pipeline" OR target STREQUAL "fuzz_shrink_lzw")
     target_link_libraries(${exe} PRIVATE gif_optimizer)
   elseif(target STREQUAL "fuzz_board_open")
     # The board logic with the tests' stand-in for the window.

@@ -1,0 +1,126 @@
+// The optimiser's LZW encoder on jobs described by the input: code size,
+// which pixels may be transparent or prefer it, near colours (lossy),
+// flexible parsing, the clear modes and fresh tables (planned, or at
+// positions the input gives). The codes must decode, by the format layer's
+// own decoder, to the indices the encoder reports, each one its pixel
+// allows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "gif/format/lzw_decoder.h"
+#include "gif/optimizer/shrink_lzw.h"
+#include "platform/stream.h"
+
+namespace {
+
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    int Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    bool Empty() const { return pos_ >= size_; }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_, pos_ = 0;
+};
+
+[[noreturn]] void Fail(const char* what, std::size_t at) {
+    std::fprintf(stderr, "%s at pixel %zu\n", what, at);
+    std::abort();
+}
+
+// Pixels past this cost time without reaching new code.
+constexpr std::size_t kMaxPixels = std::size_t{1} << 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Input in(data, size);
+    const int minCodeSize = 2 + in.Byte() % 7;
+    const int colours = 1 << minCodeSize;
+    const int flags = in.Byte();
+    const int trans = (flags & 1) ? in.Byte() % colours : -1;
+    const bool preferClear = (flags & 2) != 0;
+    const int lossy = (flags & 4) ? in.Byte() % 16 : 0;
+    const int cutMode = (flags >> 3) & 3;  // 0 none, 1 planned, 2 from the input
+    const int work = 1 + in.Byte() % 64;
+
+    // Pixels as (index, run, may-clear pattern) triples, so that short
+    // inputs make long jobs with long strings.
+    std::vector<std::uint8_t> want, mayClear, prefer;
+    while (!in.Empty() && want.size() < kMaxPixels) {
+        const int value = in.Byte() % colours;
+        const int run = 1 + in.Byte() % 64 * (1 + (flags >> 5));
+        const int pattern = in.Byte();
+        for (int k = 0; k < run && want.size() < kMaxPixels; ++k) {
+            const bool may = ((pattern >> (k % 8)) & 1) != 0;
+            want.push_back(static_cast<std::uint8_t>(value));
+            mayClear.push_back(may);
+            prefer.push_back(may && preferClear && (pattern & 0x80) != 0);
+        }
+    }
+    const std::size_t count = want.size();
+
+    std::vector<std::uint8_t> cost;
+    if (lossy > 0) {
+        cost.assign(256 * 256, 255);
+        for (int w = 0; w < colours; ++w)
+            for (int v = 0; v < colours; ++v)
+                if (std::abs(w - v) <= lossy) cost[static_cast<std::size_t>(w * 256 + v)] = static_cast<std::uint8_t>(std::abs(w - v));
+    }
+
+    gif::shrink::TLzwJob job;
+    job.Want = want.data();
+    job.MayClear = trans >= 0 ? mayClear.data() : nullptr;
+    job.PreferClear = trans >= 0 && preferClear ? prefer.data() : nullptr;
+    job.Count = static_cast<std::int64_t>(count);
+    job.MinCodeSize = minCodeSize;
+    job.Transparent = trans;
+    job.Cost = lossy > 0 ? cost.data() : nullptr;
+    job.Lookahead = (flags >> 6) & 3;
+    job.ClearMode = work % 3;
+
+    gif::shrink::TLzwCoder coder;
+    std::vector<std::int64_t> cuts;
+    if (cutMode == 1) {
+        cuts = coder.PlanCuts(job, work);
+    } else if (cutMode >= 2 && count > 1) {
+        // Ascending positions inside the job, spaced by the seed's bytes.
+        std::int64_t at = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+            at += 1 + (data[i % size] * 37 + static_cast<int>(i) * 11) % (1 + static_cast<int>(count / 8));
+            if (at >= job.Count) break;
+            cuts.push_back(at);
+        }
+    }
+    for (std::size_t i = 0; i < cuts.size(); ++i)
+        if (cuts[i] <= 0 || cuts[i] >= job.Count || (i > 0 && cuts[i] <= cuts[i - 1])) Fail("cut out of order", i);
+    job.Cuts = cuts.data();
+    job.CutCount = cuts.size();
+
+    std::vector<std::uint8_t> codes, chosen(count);
+    coder.Encode(job, codes, chosen.data());
+
+    std::vector<std::uint8_t> file;
+    gif::shrink::AppendImageData(file, minCodeSize, codes);
+    platform::TMemoryStream stream;
+    stream.Write(file.data(), static_cast<std::int64_t>(file.size()));
+    stream.SetPosition(0);
+    std::vector<std::uint8_t> decoded(count);
+    bool warned = false;
+    if (count > 0)
+        gif::DecodeImageData(stream, decoded.data(), static_cast<int>(count), 1, false, 0,
+                             [&](std::uint8_t, const std::string&) { warned = true; });
+    if (warned) Fail("decoder warned", 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (decoded[i] != chosen[i]) Fail("decoded index differs from the chosen one", i);
+        const int v = chosen[i], w = want[i];
+        const bool allowed = v == w || (trans >= 0 && v == trans && mayClear[i]) ||
+                             (lossy > 0 && v != trans && w != trans && std::abs(v - w) <= lossy);
+        if (!allowed) Fail("pixel shows an index it does not allow", i);
+    }
+    return 0;
+}
