@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <unordered_map>
 
 #include "gif/colour/gif_error.h"
 #include "gif/optimizer/gif_optimizer.h"
@@ -135,9 +134,10 @@ struct Table {
 // Counts of colours (never 0) by open addressing; a clear costs the
 // colours counted, not the table, which keeps its size from rectangle to
 // rectangle (a photographic screen holds tens of thousands).
-class ColourTally {
+template <class Count>
+class BasicColourTally {
 public:
-    void Add(std::uint32_t colour, std::uint32_t n) {
+    void Add(std::uint32_t colour, Count n) {
         if ((used_.size() + 1) * 2 > keys_.size()) Grow();
         std::size_t slot = Home(colour);
         while (keys_[slot] != 0 && keys_[slot] != colour) slot = (slot + 1) & (keys_.size() - 1);
@@ -164,15 +164,17 @@ private:
         return static_cast<std::size_t>((colour * 0x9E3779B1u) >> 7) & (keys_.size() - 1);
     }
     void Grow() {
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> entries;
-        ForEach([&](std::uint32_t colour, std::uint32_t n) { entries.emplace_back(colour, n); });
+        std::vector<std::pair<std::uint32_t, Count>> entries;
+        ForEach([&](std::uint32_t colour, Count n) { entries.emplace_back(colour, n); });
         keys_.assign(std::max<std::size_t>(64, keys_.size() * 2), 0);
         counts_.assign(keys_.size(), 0);
         used_.clear();
         for (const auto& [colour, n] : entries) Add(colour, n);
     }
-    std::vector<std::uint32_t> keys_, counts_, used_;
+    std::vector<std::uint32_t> keys_, used_;
+    std::vector<Count> counts_;
 };
+using ColourTally = BasicColourTally<std::uint32_t>;
 
 // Colour counts of a rectangle: by global index while a colour is in the
 // global table, in a tally otherwise.
@@ -337,6 +339,13 @@ private:
     bool counted_ = false;
     ColourCounts paintCounts_, mayCounts_;
     bool anyMust_ = false, anyMay_ = false;
+    // Unchanged pixels' colours, counted only when a plan needs them: a
+    // high-colour screen holds tens of thousands, and most plans need to
+    // know no more than that they are over 256 (kOver: counting stopped
+    // there).
+    enum class MayCount { kNone, kOver, kFull };
+    MayCount mayCounted_ = MayCount::kNone;
+    void CountMayColours(bool full);
     Prepared forced_;
     std::uint32_t delay_ = 0;
     // Trials on the best variant: a local table where the global one would
@@ -351,8 +360,8 @@ private:
 };
 
 void Planner::BuildGlobalTable() {
-    // Colours counted where pictures change.
-    std::unordered_map<std::uint32_t, std::int64_t> counts;
+    // Colours counted where pictures change (over every frame, so 64 bits).
+    BasicColourTally<std::int64_t> counts;
     for (const TPictureChange& change : changes_) {
         std::uint32_t run = 0;
         std::int64_t runLength = 0;
@@ -361,15 +370,15 @@ void Planner::BuildGlobalTable() {
                 ++runLength;
                 continue;
             }
-            if (runLength && run) counts[run] += runLength;
+            if (runLength && run) counts.Add(run, runLength);
             run = c;
             runLength = 1;
         }
-        if (runLength && run) counts[run] += runLength;
+        if (runLength && run) counts.Add(run, runLength);
     }
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
-    ranked.reserve(counts.size());
-    for (const auto& [colour, n] : counts) ranked.emplace_back(n, colour);
+    ranked.reserve(counts.Size());
+    counts.ForEach([&](std::uint32_t colour, std::int64_t n) { ranked.emplace_back(n, colour); });
     std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
@@ -540,7 +549,7 @@ void Planner::CountColours() {
     if (counted_) return;
     counted_ = true;
     paintCounts_.Clear();
-    mayCounts_.Clear();
+    mayCounted_ = MayCount::kNone;
     anyMust_ = anyMay_ = false;
     stretches_.clear();
     const std::size_t n = colour_.size();
@@ -558,13 +567,37 @@ void Planner::CountColours() {
             anyMust_ = true;
             continue;
         }
-        anyMay_ |= r == kMayClear;
-        ColourCounts& into = r == kMayClear ? mayCounts_ : paintCounts_;
+        if (r == kMayClear) {
+            anyMay_ = true;
+            continue;
+        }
         const int at = global_.Index.Find(c);
         if (at >= 0)
-            into.InGlobal[static_cast<std::size_t>(at)] += length;
+            paintCounts_.InGlobal[static_cast<std::size_t>(at)] += length;
         else
-            into.Others.Add(c, length);
+            paintCounts_.Others.Add(c, length);
+    }
+}
+
+void Planner::CountMayColours(bool full) {
+    if (mayCounted_ == MayCount::kFull || (!full && mayCounted_ == MayCount::kOver)) return;
+    mayCounts_.Clear();
+    mayCounted_ = MayCount::kFull;
+    std::size_t begin = 0;
+    for (const Stretch& s : stretches_) {
+        const std::uint32_t length = static_cast<std::uint32_t>(s.End - begin);
+        begin = s.End;
+        if (s.Role != kMayClear) continue;
+        const int at = global_.Index.Find(s.Colour);
+        if (at >= 0) {
+            mayCounts_.InGlobal[static_cast<std::size_t>(at)] += length;
+        } else {
+            mayCounts_.Others.Add(s.Colour, length);
+            if (!full && mayCounts_.Others.Size() > 256) {
+                mayCounted_ = MayCount::kOver;
+                return;
+            }
+        }
     }
 }
 
@@ -589,6 +622,9 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     // when they keep their colour) and those that may (unchanged pixels
     // that can also be transparent).
     CountColours();
+    // Keeping every unchanged colour needs them all in one table: counting
+    // stops once they cannot fit.
+    if (variant == 0) CountMayColours(false);
     const ColourCounts& paint = paintCounts_;
     const ColourCounts* alsoRequired = variant == 0 ? &mayCounts_ : nullptr;
     const ColourCounts* optional = variant == 1 ? &mayCounts_ : nullptr;
@@ -602,6 +638,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     std::array<bool, 256> optionalOk{};
     auto inGlobal = [&](const ColourCounts* counts, std::size_t i) { return counts && counts->InGlobal[i] != 0; };
     if (useGlobal) {
+        if (optional) CountMayColours(true);
         for (std::size_t i = 0; i < 256; ++i)
             used[i] = paint.InGlobal[i] != 0 || inGlobal(alsoRequired, i) || inGlobal(optional, i);
     } else {
@@ -617,6 +654,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         // Free slots up to the table's power of two go to unchanged colours.
         const std::size_t capacity = (std::size_t{1} << BitsFor(static_cast<int>(std::max<std::size_t>(2, colours.size() + reserve)))) - reserve;
         if (optional && colours.size() < capacity) {
+            CountMayColours(true);
             const auto extra = optional->Ranked(global_, capacity - colours.size());
             for (std::size_t i = 0; i < extra.size() && colours.size() < capacity; ++i) colours.push_back(extra[i].first);
         }
