@@ -32,8 +32,9 @@ private:
     std::abort();
 }
 
-// Pixels past this cost time without reaching new code.
-constexpr std::size_t kMaxPixels = std::size_t{1} << 16;
+// Enough pixels to fill string tables and plan fresh ones at 32 points;
+// more only slow each input down (planning encodes the job many times).
+constexpr std::size_t kMaxPixels = std::size_t{1} << 13;
 
 }  // namespace
 
