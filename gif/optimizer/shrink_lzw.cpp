@@ -282,8 +282,12 @@ std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
     // worth the search.
     constexpr std::int64_t kMinStep = 256;
     // A table kept full pays for a while at most; a stretch is costed for
-    // this many codes, after which a cut is taken as needed.
+    // this many codes, after which a cut is taken as needed. Long strings
+    // (a plain picture) make few codes of many pixels: a stretch also
+    // stops after this many pixels or two steps, whichever is more, so that
+    // the work stays within about `work` encodes.
     constexpr std::int64_t kMaxStretchCodes = 3 * 4096;
+    constexpr std::int64_t kMaxStretchPixels = std::int64_t{1} << 20;
     const std::int64_t n = job.Count;
     std::vector<std::int64_t> cuts;
     if (n < 4 * kMinStep || work < 1) return cuts;
@@ -298,6 +302,7 @@ std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
     Probe probe;
     probe.Step = step;
     probe.MaxCodes = kMaxStretchCodes;
+    probe.MaxPixels = std::max(kMaxStretchPixels, 2 * step);
     for (std::int64_t k = 0; k < points; ++k) {
         const std::int64_t before = best[static_cast<std::size_t>(k)];
         if (before == kNone) continue;
@@ -441,7 +446,7 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
             const std::int64_t bits = packer.Bits() + 2 * size - (job.MinCodeSize + 1);
             for (; nextSample <= at + length && nextSample < job.Count; nextSample += probe->Step)
                 probe->BitsAt.push_back(bits);
-            if (++codes > probe->MaxCodes) {
+            if (++codes > probe->MaxCodes || at - from > probe->MaxPixels) {
                 probe->Stopped = true;
                 break;
             }

@@ -64,6 +64,7 @@ private:
     struct Probe {
         std::int64_t Step = 0;
         std::int64_t MaxCodes = 0;
+        std::int64_t MaxPixels = 0;
         std::vector<std::int64_t> BitsAt;  // ending at from + Step * (k + 1)
         std::int64_t TotalBits = 0;        // reaching the end, end code included
         bool Stopped = false;
