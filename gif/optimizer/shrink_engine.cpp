@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 
 #include "gif/colour/gif_error.h"
@@ -262,6 +263,11 @@ public:
 
 private:
     void BuildGlobalTable();
+    // Where the pictures hold more colours than a table: the most painted,
+    // or the colours of as many pictures as fit, whichever spares more
+    // local tables.
+    std::vector<std::uint32_t> CoverFrames(const std::vector<std::pair<std::int64_t, std::uint32_t>>& ranked,
+                                           std::vector<std::uint32_t> mostPainted) const;
     // The best way to show the truth over base; false when base shows
     // something where the truth shows nothing. scan: where base and truth
     // may differ. extra: pixels the frame must cover so that its disposal
@@ -384,7 +390,71 @@ void Planner::BuildGlobalTable() {
     });
     std::vector<std::uint32_t> colours;
     for (std::size_t i = 0; i < ranked.size() && i < 256; ++i) colours.push_back(ranked[i].second);
+    if (ranked.size() > 256) colours = CoverFrames(ranked, colours);
     global_.Build(colours, settings_.Lossy);
+}
+
+std::vector<std::uint32_t> Planner::CoverFrames(const std::vector<std::pair<std::int64_t, std::uint32_t>>& ranked,
+                                                std::vector<std::uint32_t> mostPainted) const {
+    // Each picture's new colours, where it differs from the one before.
+    std::vector<std::vector<std::uint32_t>> needs;
+    std::vector<std::uint32_t> screen(area_, 0);
+    ColourTally seen;
+    for (const TPictureChange& change : changes_) {
+        seen.Clear();
+        for (int y = 0; y < change.H && seen.Size() <= 256; ++y) {
+            std::uint32_t* row = screen.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
+                                 static_cast<std::size_t>(change.X);
+            const std::uint32_t* next = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            for (int x = 0; x < change.W; ++x) {
+                if (next[x] != row[x] && next[x] != 0) seen.Add(next[x], 1);
+                row[x] = next[x];
+            }
+        }
+        std::vector<std::uint32_t> need;
+        if (seen.Size() <= 256) seen.ForEach([&](std::uint32_t c, std::uint32_t) { need.push_back(c); });
+        std::sort(need.begin(), need.end());
+        needs.push_back(std::move(need));
+    }
+    // The local tables a global table spares: those of the pictures whose
+    // new colours it holds.
+    auto spared = [&](std::vector<std::uint32_t> table) {
+        std::sort(table.begin(), table.end());
+        std::int64_t bytes = 0;
+        for (const auto& need : needs)
+            if (!need.empty() && std::includes(table.begin(), table.end(), need.begin(), need.end()))
+                bytes += std::int64_t{3} << BitsFor(static_cast<int>(need.size()) + 1);
+        return bytes;
+    };
+    // The other candidate: the pictures' colours while they fit, those that
+    // would need the largest tables first and of those the fewest colours,
+    // then the most painted of the rest, all in the order of how much they
+    // are painted.
+    std::vector<std::size_t> order;
+    for (std::size_t k = 0; k < needs.size(); ++k)
+        if (!needs[k].empty()) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int ta = BitsFor(static_cast<int>(needs[a].size()) + 1), tb = BitsFor(static_cast<int>(needs[b].size()) + 1);
+        return ta != tb ? ta > tb : needs[a].size() < needs[b].size();
+    });
+    std::vector<std::uint32_t> cover;
+    for (const std::size_t k : order) {
+        const auto& need = needs[k];
+        std::vector<std::uint32_t> merged;
+        std::set_union(cover.begin(), cover.end(), need.begin(), need.end(), std::back_inserter(merged));
+        if (merged.size() <= 256) cover = std::move(merged);
+    }
+    std::vector<std::uint32_t> filled;
+    std::size_t others = 256 - cover.size();
+    for (const auto& entry : ranked) {
+        if (std::binary_search(cover.begin(), cover.end(), entry.second)) {
+            filled.push_back(entry.second);
+        } else if (others > 0) {
+            filled.push_back(entry.second);
+            --others;
+        }
+    }
+    return spared(filled) > spared(mostPainted) ? filled : mostPainted;
 }
 
 Box Planner::ClearNeed(const TPictureChange& change) const {

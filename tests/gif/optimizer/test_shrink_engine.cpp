@@ -223,6 +223,32 @@ std::vector<Fixture> Fixtures() {
              return Animation(W, H, pictures);
          },
          [](const Played&, const gif::TShrinkResult& r) { EXPECT_EQ(r.FramesOut, 3); }},
+        {"global_table_holds_the_pictures_that_fit_in_it",
+         [] {
+             // The most painted colours (200 shared by the odd pictures) leave
+             // every picture a colour short; the even pictures' 250 colours
+             // fit one table together, sparing both their local tables.
+             auto odd = [](unsigned k) {
+                 Picture p(static_cast<std::size_t>(W) * H);
+                 for (std::size_t i = 0; i < p.size(); ++i)
+                     p[i] = 0xFF000000u | static_cast<std::uint32_t>((i * 7 + k) % 200);
+                 for (std::uint32_t u = 0; u < 55; ++u) p[u * 20 + k] = 0xFF100000u | (k << 8) | u;
+                 return p;
+             };
+             auto even = [](std::uint32_t from) {
+                 Picture p(static_cast<std::size_t>(W) * H);
+                 for (std::size_t i = 0; i < p.size(); ++i) p[i] = 0xFF200000u | (from + static_cast<std::uint32_t>(i * 5 % 128));
+                 return p;
+             };
+             return Animation(W, H, {{odd(0), 10}, {even(0), 10}, {odd(1), 10}, {even(122), 10}, {odd(2), 10}});
+         },
+         [](const Played&, const gif::TShrinkResult& r) {
+             platform::TReadOnlyMemoryStream stream(r.Bytes.data(), static_cast<std::int64_t>(r.Bytes.size()));
+             gif::TGIFImage image;
+             image.LoadFromStream(stream);
+             ASSERT_EQ(image.Frames().ItemCount(), 5);
+             for (int k : {1, 3}) EXPECT_EQ(image.Frames().FrameAt(k)->LocalColorMap().EntryCount(), 0) << "frame " << k;
+         }},
     };
 }
 
