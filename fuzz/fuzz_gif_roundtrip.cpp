@@ -6,24 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "fuzz_input.h"
 #include "gif/image/gif_image.h"
 #include "platform/stream.h"
 
 namespace {
-
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    int Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    bool Empty() const { return pos_ >= size_; }
-    std::size_t Left() const { return size_ - pos_; }
-    const std::uint8_t* Here() const { return data_ + pos_; }
-    void Skip(std::size_t n) { pos_ += n < Left() ? n : Left(); }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_, pos_ = 0;
-};
 
 [[noreturn]] void Mismatch(const char* what) {
     std::fprintf(stderr, "round trip changed %s\n", what);
@@ -33,7 +20,7 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
+    fuzz::Input in(data, size);
     gif::TGIFImage image;
     image.EncoderKind = static_cast<std::uint8_t>(in.Byte() & 1);
     const int frames = 1 + in.Byte() % 4;

@@ -10,22 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "gif/format/lzw_decoder.h"
 #include "gif/optimizer/shrink_lzw.h"
 #include "platform/stream.h"
 
 namespace {
-
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    int Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    bool Empty() const { return pos_ >= size_; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_, pos_ = 0;
-};
 
 [[noreturn]] void Fail(const char* what, std::size_t at) {
     std::fprintf(stderr, "%s at pixel %zu\n", what, at);
@@ -39,7 +29,7 @@ constexpr std::size_t kMaxPixels = std::size_t{1} << 13;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    Input in(data, size);
+    fuzz::Input in(data, size);
     const int minCodeSize = 2 + in.Byte() % 7;
     const int colours = 1 << minCodeSize;
     const int flags = in.Byte();
