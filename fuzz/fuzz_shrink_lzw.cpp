@@ -1,9 +1,9 @@
 // The optimiser's LZW encoder on jobs described by the input: code size,
 // which pixels may be transparent or prefer it, near colours (lossy),
 // flexible parsing, the clear modes and fresh tables (planned, or at
-// positions the input gives). The codes must decode, by the format layer's
-// own decoder, to the indices the encoder reports, each one its pixel
-// allows.
+// positions the input gives, in order or not). The codes must decode, by
+// the format layer's own decoder, to the indices the encoder reports, each
+// one its pixel allows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int trans = (flags & 1) ? in.Byte() % colours : -1;
     const bool preferClear = (flags & 2) != 0;
     const int lossy = (flags & 4) ? in.Byte() % 16 : 0;
-    const int cutMode = (flags >> 3) & 3;  // 0 none, 1 planned, 2 from the input
+    const int cutMode = (flags >> 3) & 3;  // 0 none, 1 planned, 2 given ascending, 3 given anyhow
     const int work = 1 + in.Byte() % 64;
 
     // Pixels as (index, run, may-clear pattern) triples, so that short
@@ -78,7 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::int64_t> cuts;
     if (cutMode == 1) {
         cuts = coder.PlanCuts(job, work);
-    } else if (cutMode >= 2 && count > 1) {
+        for (std::size_t i = 0; i < cuts.size(); ++i)
+            if (cuts[i] <= 0 || cuts[i] >= job.Count || (i > 0 && cuts[i] <= cuts[i - 1])) Fail("planned cut out of order", i);
+    } else if (cutMode == 2 && count > 1) {
         // Ascending positions inside the job, spaced by the seed's bytes.
         std::int64_t at = 0;
         for (std::size_t i = 0; i < 64; ++i) {
@@ -86,9 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (at >= job.Count) break;
             cuts.push_back(at);
         }
+    } else if (cutMode == 3) {
+        // Any positions, in any order, repeated, outside the job: the
+        // encoder passes over those at or before where it stands.
+        for (std::size_t i = 0; i < 16; ++i)
+            cuts.push_back(static_cast<std::int64_t>(data[(i * 7) % size] * 41 + data[(i * 3 + 1) % size]) - 64);
     }
-    for (std::size_t i = 0; i < cuts.size(); ++i)
-        if (cuts[i] <= 0 || cuts[i] >= job.Count || (i > 0 && cuts[i] <= cuts[i - 1])) Fail("cut out of order", i);
     job.Cuts = cuts.data();
     job.CutCount = cuts.size();
 

@@ -423,7 +423,14 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     // starts.
     const bool cutting = job.CutCount > 0 && probe == nullptr;
     std::size_t cutIndex = 0;
-    std::int64_t nextCut = cutting ? job.Cuts[0] : job.Count;
+    std::int64_t nextCut = job.Count;
+    // The next cut after a position; cuts at or before it (out of order,
+    // or at the start) are passed over, so that every string keeps a pixel.
+    auto cutAfter = [&](std::int64_t here) {
+        while (cutting && cutIndex < job.CutCount && job.Cuts[cutIndex] <= here) ++cutIndex;
+        return cutting && cutIndex < job.CutCount ? std::min(job.Cuts[cutIndex], job.Count) : job.Count;
+    };
+    nextCut = cutAfter(at);
     auto stopAtCut = [&](int& code, int& length) {
         if (at + length <= nextCut) return;
         const int keep = static_cast<int>(nextCut - at);
@@ -474,7 +481,7 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
             next = clear + 2;
             Reset(true);
             searched = false;
-            if (cut) nextCut = ++cutIndex < job.CutCount ? job.Cuts[cutIndex] : job.Count;
+            if (cut) nextCut = cutAfter(at);
         } else if (watch.AddAllowed(next)) {
             spelledAt_[static_cast<std::size_t>(next)] = at - length;
             Insert(code, first, next++, true);

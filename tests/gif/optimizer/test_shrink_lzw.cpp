@@ -264,4 +264,22 @@ TEST(ShrinkLzwCuts, FreshTableWhereTheStyleChangesPays) {
     EXPECT_LT(out.size(), smallest);
 }
 
+// Cuts out of order, repeated, at the start or past the end are passed
+// over: every string keeps a pixel and the codes still decode.
+TEST(ShrinkLzwCuts, CutsAtOrBeforeWhereTheEncoderStandsArePassedOver) {
+    std::vector<std::uint8_t> want(3000);
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = static_cast<std::uint8_t>(i / 7 % 5);
+    const std::vector<std::int64_t> cuts{-5, 0, 700, 700, 300, 701, 2999, 3000, 9000};
+    TLzwJob job;
+    job.Want = want.data();
+    job.Count = static_cast<std::int64_t>(want.size());
+    job.MinCodeSize = 3;
+    job.Cuts = cuts.data();
+    job.CutCount = cuts.size();
+    TLzwCoder coder;
+    std::vector<std::uint8_t> out, chosen(want.size());
+    coder.Encode(job, out, chosen.data());
+    EXPECT_EQ(Decode(out, job.MinCodeSize), want);
+}
+
 }  // namespace
