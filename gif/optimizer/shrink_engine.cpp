@@ -402,12 +402,14 @@ std::vector<std::uint32_t> Planner::CoverFrames(const std::vector<std::pair<std:
     ColourTally seen;
     for (const TPictureChange& change : changes_) {
         seen.Clear();
-        for (int y = 0; y < change.H && seen.Size() <= 256; ++y) {
+        for (int y = 0; y < change.H; ++y) {
             std::uint32_t* row = screen.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(change.X);
             const std::uint32_t* next = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            // Past 256 new colours no table holds the picture's: the screen
+            // is still followed for the pictures after it.
             for (int x = 0; x < change.W; ++x) {
-                if (next[x] != row[x] && next[x] != 0) seen.Add(next[x], 1);
+                if (next[x] != row[x] && next[x] != 0 && seen.Size() <= 256) seen.Add(next[x], 1);
                 row[x] = next[x];
             }
         }
