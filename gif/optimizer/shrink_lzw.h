@@ -35,8 +35,9 @@ struct TLzwJob {
     // pixels per branch allowed.
     int SearchBudget = 48;
     // Where fresh string tables start: ascending pixel positions inside
-    // (0, Count), as PlanCuts gives them. With any, ClearMode is ignored and
-    // a table that fills is kept until the next cut.
+    // (0, Count), as PlanCuts gives them (a cut at or before where the
+    // encoder stands is passed over). With any, ClearMode is ignored and a
+    // table that fills is kept until the next cut.
     const std::int64_t* Cuts = nullptr;
     std::size_t CutCount = 0;
 };
@@ -54,8 +55,9 @@ public:
     // Where fresh string tables make the codes fewest in bits: a shortest
     // path over positions every few pixels, each stretch costed by encoding
     // it from a fresh table (for at most a few table fills). Empty when no
-    // cut pays. The work is about `work` encodes of the job, whatever its
-    // size.
+    // cut pays, or when the stretches cannot reach the end (every one gave
+    // up first). The work is about `work` encodes of the job at most,
+    // whatever its size.
     std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = 48);
 
 private:
