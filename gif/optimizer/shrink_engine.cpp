@@ -202,6 +202,14 @@ struct ColourCounts {
         }
         return out;
     }
+    // A stretch of n pixels of one colour: by its global index where it has one.
+    void Add(std::uint32_t colour, std::uint32_t n, const Table& global) {
+        const int at = global.Index.Find(colour);
+        if (at >= 0)
+            InGlobal[static_cast<std::size_t>(at)] += n;
+        else
+            Others.Add(colour, n);
+    }
     void Add(const ColourCounts& other) {
         for (std::size_t i = 0; i < 256; ++i) InGlobal[i] += other.InGlobal[i];
         other.Others.ForEach([&](std::uint32_t colour, std::uint32_t n) { Others.Add(colour, n); });
@@ -643,11 +651,7 @@ void Planner::CountColours() {
             anyMay_ = true;
             continue;
         }
-        const int at = global_.Index.Find(c);
-        if (at >= 0)
-            paintCounts_.InGlobal[static_cast<std::size_t>(at)] += length;
-        else
-            paintCounts_.Others.Add(c, length);
+        paintCounts_.Add(c, length, global_);
     }
 }
 
@@ -660,15 +664,10 @@ void Planner::CountMayColours(bool full) {
         const std::uint32_t length = static_cast<std::uint32_t>(s.End - begin);
         begin = s.End;
         if (s.Role != kMayClear) continue;
-        const int at = global_.Index.Find(s.Colour);
-        if (at >= 0) {
-            mayCounts_.InGlobal[static_cast<std::size_t>(at)] += length;
-        } else {
-            mayCounts_.Others.Add(s.Colour, length);
-            if (!full && mayCounts_.Others.Size() > 256) {
-                mayCounted_ = MayCount::kOver;
-                return;
-            }
+        mayCounts_.Add(s.Colour, length, global_);
+        if (!full && mayCounts_.Others.Size() > 256) {
+            mayCounted_ = MayCount::kOver;
+            return;
         }
     }
 }

@@ -400,6 +400,11 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         const Root r = root(start, previous);
         return r.Length > 0 ? r.Length : match.From(r.Index, start).second;
     };
+    // A string cut back to its first keep pixels: the prefix's code.
+    auto cutBack = [&](int& code, int& length, int keep) {
+        for (int k = length; k > keep; --k) code = parentOf_[static_cast<std::size_t>(code)];
+        length = keep;
+    };
     // Flexible parsing: a shorter string may let the next one reach
     // further; the decoder is the same, only the strings differ.
     std::int64_t at = from;
@@ -415,9 +420,8 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
                 bestLength = k;
             }
         }
-        for (int k = length; k > bestLength; --k) code = parentOf_[static_cast<std::size_t>(code)];
+        cutBack(code, length, bestLength);
         if (bestLength == 1) code = start;
-        length = bestLength;
     };
     // Planned cuts: a string stops at the next one, where a fresh table
     // starts.
@@ -432,13 +436,12 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     };
     nextCut = cutAfter(at);
     auto stopAtCut = [&](int& code, int& length) {
-        if (at + length <= nextCut) return;
-        const int keep = static_cast<int>(nextCut - at);
-        for (int k = length; k > keep; --k) code = parentOf_[static_cast<std::size_t>(code)];
-        length = keep;
+        if (at + length > nextCut) cutBack(code, length, static_cast<int>(nextCut - at));
     };
-    ClearWatch watch(cutting || probe != nullptr || job.ClearMode != 0,
-                     !cutting && probe == nullptr && job.ClearMode == 1 ? 0.75 : 0.0);
+    // Between planned cuts, and in a stretch being costed, a full table is
+    // kept: the cuts are the only clears.
+    const bool keepFull = cutting || probe != nullptr;
+    ClearWatch watch(keepFull || job.ClearMode != 0, !keepFull && job.ClearMode == 1 ? 0.75 : 0.0);
     std::int64_t codes = 0;
     std::int64_t nextSample = probe ? from + probe->Step : job.Count;
     int first = root(at, -1).Index;
