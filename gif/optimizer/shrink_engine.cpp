@@ -38,6 +38,10 @@ constexpr int kGceBytes = 8;
 // Below this many bytes of codes (a string table about half full) fresh
 // tables gain little over the corpus for the time their planning takes.
 constexpr std::size_t kCutMinBytes = 3000;
+// Nor where the strings are long, this many pixels or more to a byte of
+// codes (plain drawings, sparse changes over a large screen): a fresh table
+// takes long to grow strings as long again, and never paid there.
+constexpr std::size_t kCutMaxPixelsPerByte = 48;
 constexpr int kDescriptorBytes = 10;
 
 // ColourDistance(a, b) <= n, for opaque a and b.
@@ -351,6 +355,9 @@ private:
     // The rectangle's colours by role, counted once for every variant.
     void CountColours();
     bool counted_ = false;
+    // Counting stopped at more painted colours than a table holds (the
+    // stretches are then incomplete and unused).
+    bool paintOver_ = false;
     ColourCounts paintCounts_, mayCounts_;
     bool anyMust_ = false, anyMay_ = false;
     // Unchanged pixels' colours, counted only when a plan needs them: a
@@ -615,7 +622,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     // Fresh string tables where the pictures change style: planned on the
     // choice made, over the best base so far, where the codes are long
     // enough for a table to fill or nearly.
-    if (plan.Codes.size() > kCutMinBytes && bytes < rival) {
+    if (plan.Codes.size() > kCutMinBytes && colour_.size() < kCutMaxPixelsPerByte * plan.Codes.size() && bytes < rival) {
         lookahead_ = bestLookahead;
         planCuts_ = true;
         consider(bestVariant, bestRun, bestClear);
@@ -628,6 +635,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
 void Planner::CountColours() {
     if (counted_) return;
     counted_ = true;
+    paintOver_ = false;
     paintCounts_.Clear();
     mayCounted_ = MayCount::kNone;
     anyMust_ = anyMay_ = false;
@@ -652,6 +660,12 @@ void Planner::CountColours() {
             continue;
         }
         paintCounts_.Add(c, length, global_);
+        // No table holds more: every plan of the rectangle fails, and
+        // counting on (over whole high-colour screens) would be wasted.
+        if (paintCounts_.Others.Size() > 256) {
+            paintOver_ = true;
+            return;
+        }
     }
 }
 
@@ -693,6 +707,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     // when they keep their colour) and those that may (unchanged pixels
     // that can also be transparent).
     CountColours();
+    if (paintOver_) return;
     // Keeping every unchanged colour needs them all in one table: counting
     // stops once they cannot fit.
     if (variant == 0) CountMayColours(false);
