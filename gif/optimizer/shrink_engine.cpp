@@ -290,8 +290,11 @@ private:
     // variant 0: unchanged pixels keep their colour; 2: all transparent;
     // 1: each picks what makes the longer string, transparent first in runs
     // of at least minRun unchanged pixels.
+    // False also when the codes pass stopAfter_ bytes (stopped_ then set).
     bool TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
                     std::vector<std::uint8_t>& chosen);
+    std::int64_t stopAfter_ = std::numeric_limits<std::int64_t>::max();
+    bool stopped_ = false;
     // What every trial of a variant on the rectangle shares: the table, the
     // transparent index, the code size and the indices each pixel accepts.
     struct Prepared {
@@ -557,12 +560,16 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     // gives the same bytes, which cannot beat themselves.
     std::vector<std::size_t> preferringTried;
     int bestVariant = 0, bestRun = 0, bestLookahead = 0;
-    auto consider = [&](int variant, int minRun, int clearMode) {
+    // A trial gives up once its codes alone outweigh the best so far (or
+    // bound): what it would have written could not be kept.
+    auto consider = [&](int variant, int minRun, int clearMode,
+                        std::int64_t bound = std::numeric_limits<std::int64_t>::max()) {
         FramePlan candidate;
         std::int64_t size = 0;
         // The trial's pixels go to a buffer kept from trial to trial, and
         // swap places with the best one's.
         std::vector<std::uint8_t>& shown = trialShown_;
+        stopAfter_ = std::min(bytes, bound);
         if (!TryVariant(variant, minRun, clearMode, candidate, size, shown)) return;
         candidate.ClearMode = clearMode;
         size += extraCost;
@@ -576,13 +583,19 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
             any = true;
         }
     };
+    // The flexible trials and those on the choice made gain less than a
+    // fifth on the plain ones over the corpus (up to a third on frames of a
+    // few dozen bytes): a base whose plain encodes cost a quarter more than
+    // another base's best, and 64 bytes, does not get them. Where those
+    // trials follow (unchanged pixels that may stay), the plain encodes
+    // give up at that bound; the base has nothing then.
+    const std::int64_t rivalBound = rival == std::numeric_limits<std::int64_t>::max() || !anyMay
+                                        ? std::numeric_limits<std::int64_t>::max()
+                                        : rival + rival / 4 + 64;
+    bool overRival = false;
     for (const auto& [variant, minRun] : kVariants) {
         if (variant > 0 && !anyMay) break;
-        // The flexible trials and those on the choice made gain less than a
-        // fifth on the plain ones over the corpus (up to a third on frames
-        // of a few dozen bytes): a base whose plain encodes cost a quarter
-        // more than another base's best, and 64 bytes, does not get them.
-        if (variant == 1 && any && bytes - rival > rival / 4 + 64) return true;
+        if (variant == 1 && (any ? bytes - rival > rival / 4 + 64 : overRival)) return any;
         if (variant == 1) {
             const Prepared& p = Prepare(1);
             if (p.Ok) {
@@ -591,7 +604,14 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
                 preferringTried.push_back(preferring);
             }
         }
-        consider(variant, minRun, 0);
+        if (variant != 1) {
+            stopped_ = false;
+            consider(variant, minRun, 0, rivalBound);
+            // Only the bound stops a plain encode before any has finished.
+            overRival |= stopped_ && !any;
+        } else {
+            consider(variant, minRun, 0);
+        }
     }
     if (!any) return false;
     // Tables that fill up: keeping the full table may pay.
@@ -879,6 +899,8 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     job.Cost = settings_.Lossy > 0 ? table->Cost.data() : nullptr;
     job.ClearMode = clearMode;
     job.Lookahead = lookahead_;
+    // The frame's other bytes come on top of the codes.
+    if (stopAfter_ != std::numeric_limits<std::int64_t>::max()) job.StopAfterBytes = static_cast<std::size_t>(stopAfter_);
     if (planCuts_) {
         cuts_ = coder_.PlanCuts(job);
         if (cuts_.empty()) return false;
@@ -887,7 +909,10 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     }
     codes_.clear();
     chosen.resize(n);
-    coder_.Encode(job, codes_, chosen.data());
+    if (!coder_.Encode(job, codes_, chosen.data())) {
+        stopped_ = true;
+        return false;
+    }
     plan.Codes = codes_;
     plan.Area = rect_;
     if (plan.Local) {

@@ -243,15 +243,12 @@ private:
 
 }  // namespace
 
-void TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
+bool TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
     searchSteps_ = 0;
     const bool flexible = job.Cost != nullptr || (job.Transparent >= 0 && job.MayClear != nullptr);
-    if (!flexible && job.Lookahead <= 0 && job.CutCount == 0) {
-        EncodeExact(job, out, chosen);
-        return;
-    }
+    if (!flexible && job.Lookahead <= 0 && job.CutCount == 0) return EncodeExact(job, out, chosen);
     PrepareChoices(job);
-    EncodeFlexible(job, out, chosen, 0, nullptr);
+    return EncodeFlexible(job, out, chosen, 0, nullptr);
 }
 
 void TLzwCoder::PrepareChoices(const TLzwJob& job) {
@@ -329,7 +326,7 @@ std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
     return cuts;
 }
 
-void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen,
+bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen,
                                std::int64_t from, Probe* probe) {
     const int clear = 1 << job.MinCodeSize;
     BitPacker packer(out);
@@ -346,8 +343,10 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         packer.Put(clear + 1, size);
         if (probe) probe->TotalBits = packer.Bits();
         packer.Flush();
-        return;
+        return true;
     }
+    // Probes have their own bounds.
+    const std::size_t stopAfter = probe ? ~std::size_t{0} : job.StopAfterBytes;
     const bool lossless = job.Cost == nullptr;
     LongestMatch match(job, lossless ? primary_.data() : nullptr, lossless ? other_.data() : nullptr,
                        firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
@@ -462,6 +461,7 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
             }
         }
         packer.Put(code, size);
+        if (out.size() > stopAfter) return false;
         if (next >= limit && size < 12) {
             ++size;
             limit <<= 1;
@@ -499,15 +499,16 @@ void TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     if (probe && probe->Stopped) {
         packer.Flush();
         searchSteps_ = match.Visited();
-        return;
+        return true;
     }
     packer.Put(clear + 1, size);
     if (probe) probe->TotalBits = packer.Bits();
     packer.Flush();
     searchSteps_ = match.Visited();
+    return out.size() <= stopAfter;
 }
 
-void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
+bool TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen) {
     const int clear = 1 << job.MinCodeSize;
     const std::uint8_t* want = job.Want;
     BitPacker packer(out);
@@ -519,7 +520,7 @@ void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     if (job.Count <= 0) {
         packer.Put(clear + 1, size);
         packer.Flush();
-        return;
+        return true;
     }
     if (chosen) std::memcpy(chosen, want, static_cast<std::size_t>(job.Count));
     ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
@@ -533,6 +534,7 @@ void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
             continue;
         }
         packer.Put(prefix, size);
+        if (out.size() > job.StopAfterBytes) return false;
         if (next >= limit && size < 12) {
             ++size;
             limit <<= 1;
@@ -553,6 +555,7 @@ void TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     if (next >= limit && size < 12) ++size;
     packer.Put(clear + 1, size);
     packer.Flush();
+    return out.size() <= job.StopAfterBytes;
 }
 
 void AppendImageData(std::vector<std::uint8_t>& file, int minCodeSize, const std::vector<std::uint8_t>& codes) {

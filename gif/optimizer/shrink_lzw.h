@@ -40,6 +40,10 @@ struct TLzwJob {
     // table that fills is kept until the next cut.
     const std::int64_t* Cuts = nullptr;
     std::size_t CutCount = 0;
+    // The encode gives up once out holds more than this many bytes (a
+    // trial that can no longer beat the best so far); Encode then returns
+    // false.
+    std::size_t StopAfterBytes = ~std::size_t{0};
 };
 
 class TLzwCoder {
@@ -47,8 +51,9 @@ public:
     TLzwCoder();
     // Appends the packed codes (clear first, end code last, without the
     // sub-block framing) to out. Chosen, when given, receives the index each
-    // pixel shows after decoding.
-    void Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+    // pixel shows after decoding. False: stopped at job.StopAfterBytes, out
+    // and chosen then hold an unfinished encode.
+    bool Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
     // Table entries the longest-match search looked at in the last flexible
     // Encode: its work, which grows with the pixels, not their square.
     std::int64_t SearchSteps() const { return searchSteps_; }
@@ -71,12 +76,12 @@ private:
         std::int64_t TotalBits = 0;        // reaching the end, end code included
         bool Stopped = false;
     };
-    void EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
+    bool EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
     // Lays out each pixel's first choice and other accepted index (jobs
     // without Cost).
     void PrepareChoices(const TLzwJob& job);
     // The flexible encode of the pixels from `from` on, with a fresh table.
-    void EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen, std::int64_t from,
+    bool EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen, std::int64_t from,
                         Probe* probe);
     // Sizes the string table for roots of minCodeSize bits and empties it
     // (and the children lists, which only the flexible encode keeps).

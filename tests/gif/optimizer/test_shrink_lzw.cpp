@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"flexible_long_runs_cut_often", 60000, 4, 300, 2, true, 0, 2, 0, 1001}),
     [](const auto& param) { return std::string(param.param.name); });
 
-TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOne) {
+TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOneAndBothStopAtALimit) {
     std::mt19937 random(3);
     std::vector<std::uint8_t> want(50000), none(want.size(), 0);
     int value = 0;
@@ -187,6 +187,22 @@ TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOne) {
     coder.Encode(exact, a, chosen.data());
     coder.Encode(flexible, b, chosen.data());
     EXPECT_EQ(a, b);
+
+    // A byte limit: met, the same codes; passed, the encode says so, on
+    // both paths.
+    for (TLzwJob job : {exact, flexible}) {
+        std::vector<std::uint8_t> out;
+        job.StopAfterBytes = a.size();
+        EXPECT_TRUE(coder.Encode(job, out, chosen.data()));
+        EXPECT_EQ(out, a);
+        out.clear();
+        job.StopAfterBytes = a.size() - 1;
+        EXPECT_FALSE(coder.Encode(job, out, chosen.data()));
+        out.clear();
+        job.StopAfterBytes = a.size() / 2;
+        EXPECT_FALSE(coder.Encode(job, out, chosen.data()));
+        EXPECT_LE(out.size(), a.size() / 2 + 8) << "stops soon after the limit";
+    }
 }
 
 // Where pixels may show two indices and strings may end early, the
