@@ -5,13 +5,14 @@
 # output checked with Pillow (same_pictures.py) against its input.
 #
 #   bench/optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]
-#   bench/optimize_vs_gifsicle.sh BUILD_DIR --cpu [RUNS]
+#   bench/optimize_vs_gifsicle.sh BUILD_DIR --cpu [RUNS [FILE]]
 #
 # Needs gifsicle and python3-pil. --cpu: the CPU time (user + system) of the
 # whole optimiser process (bench/tools' scribbet-shrink) against gifsicle -O3
-# on the workload animation, the two run in turn RUNS times (default 7); the
-# median of the pairwise ratios; the same for `scribbet-gif optimize` when the
-# build has it.
+# on the workload animation (or FILE), the two run in turn RUNS times
+# (default 7); the median of the pairwise ratios; the same for `scribbet-gif
+# optimize` when the build has it. bench/drawing_pictures.py makes a larger
+# drawing to time this way (see README.md).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]}
@@ -21,7 +22,7 @@ shared=$(cd "$here/../.." && pwd)/shared
 
 if [[ ${1:-} == --cpu ]]; then
   runs=${2:-7}
-  in=$shared/workloads/anim_full_im.gif
+  in=${3:-$shared/workloads/anim_full_im.gif}
   cli=$build/cli/scribbet-gif
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
@@ -44,8 +45,9 @@ print(r.ru_utime + r.ru_stime)' "$@"
     fi
   done
   median() { printf '%s\n' "$@" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-  printf 'optimiser %.3f s, gifsicle -O3 %.3f s (medians of %d), ratio %.2f\n' "$(median "${ours[@]}")" \
-    "$(median "${peers[@]}")" "$runs" "$(median "${ratios[@]}")"
+  printf 'optimiser %.3f s, gifsicle -O3 %.3f s (medians of %d), ratio %.2f; sizes %d and %d bytes\n' \
+    "$(median "${ours[@]}")" "$(median "${peers[@]}")" "$runs" "$(median "${ratios[@]}")" \
+    "$(stat -c %s "$tmp/a.gif")" "$(stat -c %s "$tmp/b.gif")"
   if [[ ${#clis[@]} -gt 0 ]]; then
     printf 'scribbet-gif optimize %.3f s, ratio %.2f\n' "$(median "${clis[@]}")" "$(median "${cliRatios[@]}")"
   fi
