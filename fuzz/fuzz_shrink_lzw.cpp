@@ -3,7 +3,8 @@
 // flexible parsing, the clear modes and fresh tables (planned, or at
 // positions the input gives, in order or not). The codes must decode, by
 // the format layer's own decoder, to the indices the encoder reports, each
-// one its pixel allows.
+// one its pixel allows; under a byte limit the encode must stop exactly when
+// the codes would pass it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -118,5 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (lossy > 0 && v != trans && w != trans && std::abs(v - w) <= lossy);
         if (!allowed) Fail("pixel shows an index it does not allow", i);
     }
+
+    // A byte limit: the same codes when they fit it, a stop when they do not.
+    const std::size_t limit = codes.size() * static_cast<std::size_t>(work % 10) / 8;
+    job.StopAfterBytes = limit;
+    std::vector<std::uint8_t> limited;
+    const bool finished = coder.Encode(job, limited, chosen.data());
+    if (finished != (codes.size() <= limit)) Fail("stop at a byte limit misreported", limit);
+    if (finished && limited != codes) Fail("codes differ under a byte limit they fit", limit);
     return 0;
 }

@@ -339,14 +339,14 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         probe->BitsAt.clear();
         probe->Stopped = false;
     }
+    // Probes have their own bounds.
+    const std::size_t stopAfter = probe ? ~std::size_t{0} : job.StopAfterBytes;
     if (job.Count <= from) {
         packer.Put(clear + 1, size);
         if (probe) probe->TotalBits = packer.Bits();
         packer.Flush();
-        return true;
+        return out.size() <= stopAfter;
     }
-    // Probes have their own bounds.
-    const std::size_t stopAfter = probe ? ~std::size_t{0} : job.StopAfterBytes;
     const bool lossless = job.Cost == nullptr;
     LongestMatch match(job, lossless ? primary_.data() : nullptr, lossless ? other_.data() : nullptr,
                        firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
@@ -520,7 +520,7 @@ bool TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     if (job.Count <= 0) {
         packer.Put(clear + 1, size);
         packer.Flush();
-        return true;
+        return out.size() <= job.StopAfterBytes;
     }
     if (chosen) std::memcpy(chosen, want, static_cast<std::size_t>(job.Count));
     ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
