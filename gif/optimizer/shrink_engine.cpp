@@ -899,7 +899,8 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     job.Cost = settings_.Lossy > 0 ? table->Cost.data() : nullptr;
     job.ClearMode = clearMode;
     job.Lookahead = lookahead_;
-    // The frame's other bytes come on top of the codes.
+    // Codes past the limit already make the frame too large: its other
+    // bytes come on top of them.
     if (stopAfter_ != std::numeric_limits<std::int64_t>::max()) job.StopAfterBytes = static_cast<std::size_t>(stopAfter_);
     if (planCuts_) {
         cuts_ = coder_.PlanCuts(job);
