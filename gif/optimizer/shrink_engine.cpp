@@ -290,11 +290,10 @@ private:
     // variant 0: unchanged pixels keep their colour; 2: all transparent;
     // 1: each picks what makes the longer string, transparent first in runs
     // of at least minRun unchanged pixels.
-    // False also when the codes pass stopAfter_ bytes (stopped_ then set).
-    bool TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
-                    std::vector<std::uint8_t>& chosen);
-    std::int64_t stopAfter_ = std::numeric_limits<std::int64_t>::max();
-    bool stopped_ = false;
+    // kStopped: the codes passed limit bytes, so the trial cannot be kept.
+    enum class Trial { kNone, kStopped, kDone };
+    Trial TryVariant(int variant, int minRun, int clearMode, std::int64_t limit, FramePlan& plan, std::int64_t& bytes,
+                     std::vector<std::uint8_t>& chosen);
     // What every trial of a variant on the rectangle shares: the table, the
     // transparent index, the code size and the indices each pixel accepts.
     struct Prepared {
@@ -561,7 +560,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     std::vector<std::size_t> preferringTried;
     int bestVariant = 0, bestRun = 0, bestLookahead = 0;
     // A trial gives up once its codes alone outweigh the best so far (or
-    // bound): what it would have written could not be kept.
+    // bound): what it would have written could not be kept. True when it
+    // gave up.
     auto consider = [&](int variant, int minRun, int clearMode,
                         std::int64_t bound = std::numeric_limits<std::int64_t>::max()) {
         FramePlan candidate;
@@ -569,8 +569,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         // The trial's pixels go to a buffer kept from trial to trial, and
         // swap places with the best one's.
         std::vector<std::uint8_t>& shown = trialShown_;
-        stopAfter_ = std::min(bytes, bound);
-        if (!TryVariant(variant, minRun, clearMode, candidate, size, shown)) return;
+        const Trial trial = TryVariant(variant, minRun, clearMode, std::min(bytes, bound), candidate, size, shown);
+        if (trial != Trial::kDone) return trial == Trial::kStopped;
         candidate.ClearMode = clearMode;
         size += extraCost;
         if (size < bytes) {
@@ -582,6 +582,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
             bestLookahead = lookahead_;
             any = true;
         }
+        return false;
     };
     // The flexible trials and those on the choice made gain less than a
     // fifth on the plain ones over the corpus (up to a third on frames of a
@@ -604,14 +605,11 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
                 preferringTried.push_back(preferring);
             }
         }
-        if (variant != 1) {
-            stopped_ = false;
-            consider(variant, minRun, 0, rivalBound);
-            // Only the bound stops a plain encode before any has finished.
-            overRival |= stopped_ && !any;
-        } else {
+        // Only the bound stops a plain encode before any has finished.
+        if (variant != 1)
+            overRival |= consider(variant, minRun, 0, rivalBound) && !any;
+        else
             consider(variant, minRun, 0);
-        }
     }
     if (!any) return false;
     // Tables that fill up: keeping the full table may pay.
@@ -869,11 +867,11 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     p.Ok = true;
 }
 
-bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan, std::int64_t& bytes,
-                         std::vector<std::uint8_t>& chosen) {
+Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::int64_t limit, FramePlan& plan,
+                                   std::int64_t& bytes, std::vector<std::uint8_t>& chosen) {
     const std::size_t n = colour_.size();
     const Prepared& p = Prepare(variant);
-    if (!p.Ok) return false;
+    if (!p.Ok) return Trial::kNone;
     const Table* table = p.Local ? &p.LocalTable : &global_;
     plan.Local = p.Local;
     plan.Used = p.Used;
@@ -901,19 +899,16 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
     job.Lookahead = lookahead_;
     // Codes past the limit already make the frame too large: its other
     // bytes come on top of them.
-    if (stopAfter_ != std::numeric_limits<std::int64_t>::max()) job.StopAfterBytes = static_cast<std::size_t>(stopAfter_);
+    if (limit != std::numeric_limits<std::int64_t>::max()) job.StopAfterBytes = static_cast<std::size_t>(limit);
     if (planCuts_) {
         cuts_ = coder_.PlanCuts(job);
-        if (cuts_.empty()) return false;
+        if (cuts_.empty()) return Trial::kNone;
         job.Cuts = cuts_.data();
         job.CutCount = cuts_.size();
     }
     codes_.clear();
     chosen.resize(n);
-    if (!coder_.Encode(job, codes_, chosen.data())) {
-        stopped_ = true;
-        return false;
-    }
+    if (!coder_.Encode(job, codes_, chosen.data())) return Trial::kStopped;
     plan.Codes = codes_;
     plan.Area = rect_;
     if (plan.Local) {
@@ -939,7 +934,7 @@ bool Planner::TryVariant(int variant, int minRun, int clearMode, FramePlan& plan
         const std::int64_t then = std::int64_t{3} << BitsFor(std::max(std::max(globalUsed_, last + 1), 2));
         bytes += then - now;
     }
-    return true;
+    return Trial::kDone;
 }
 
 void Planner::Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen) {

@@ -426,14 +426,13 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     // starts.
     const bool cutting = job.CutCount > 0 && probe == nullptr;
     std::size_t cutIndex = 0;
-    std::int64_t nextCut = job.Count;
     // The next cut after a position; cuts at or before it (out of order,
     // or at the start) are passed over, so that every string keeps a pixel.
     auto cutAfter = [&](std::int64_t here) {
         while (cutting && cutIndex < job.CutCount && job.Cuts[cutIndex] <= here) ++cutIndex;
         return cutting && cutIndex < job.CutCount ? std::min(job.Cuts[cutIndex], job.Count) : job.Count;
     };
-    nextCut = cutAfter(at);
+    std::int64_t nextCut = cutAfter(at);
     auto stopAtCut = [&](int& code, int& length) {
         if (at + length > nextCut) cutBack(code, length, static_cast<int>(nextCut - at));
     };
