@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "gif/colour/gif_error.h"
 #include "gif/format/gif_extension.h"
@@ -77,6 +78,14 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
             RaiseGifError("A frame reaches beyond the screen");
     }
     if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
+    // The rewrite keeps a few whole screens at once, and a file of a few
+    // bytes may declare one of 2^32 pixels: the screen is held to the limit
+    // of one frame.
+    const std::int64_t area = std::int64_t{animation.Width} * animation.Height;
+    if (source.MaxFramePixels > 0 && area > source.MaxFramePixels)
+        RaiseGifError("A screen of " + std::to_string(animation.Width) + " x " +
+                      std::to_string(animation.Height) + " pixels exceeds the frame limit of " +
+                      std::to_string(source.MaxFramePixels) + " pixels");
     shrink::TChangeRecorder recorder(animation.Width, animation.Height);
     bool any = shrink::RecordWholeScreenFrames(source, recorder) && frames.ItemCount() > 0;
     if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {

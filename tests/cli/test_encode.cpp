@@ -445,6 +445,21 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     EXPECT_EQ(r.err, cli::ErrorLine((dir / "empty.gif").string(), msg::NoFrame));
     EXPECT_FALSE(fs::exists(out));
 
+    // Two one-pixel frames on a declared screen of 2^32 pixels: the rewrite
+    // would keep whole screens (it ran out of memory), so the frames are
+    // merged as they stand, and the file is already as small as that makes it.
+    Bytes huge = Header(65535, 65535, 2);
+    for (int at : {0, 5}) {
+        Append(huge, GraphicControl(10, 1));
+        Append(huge, Image(at, at, 1, 1, {1}, 2));
+    }
+    huge.push_back(0x3B);
+    testsupport::WriteFile(dir / "huge.gif", huge);
+    r = Tool({"optimize", "--verbose", (dir / "huge.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("A screen of 65535 x 65535 pixels exceeds the frame limit"), std::string::npos) << r.err;
+    EXPECT_EQ(testsupport::ReadFile(out), huge);
+
     // Pixels beyond the colour table read (with a warning) but cannot be
     // written back as they are; --unify maps them to a colour.
     Bytes beyond = Header(2, 1, 2);

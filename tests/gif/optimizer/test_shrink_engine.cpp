@@ -350,6 +350,22 @@ TEST(ShrinkImage, CorpusAnimationsShowTheSamePictures) {
     EXPECT_GT(checked, 35);
 }
 
+// A screen past the image's limit of one frame is refused before any
+// whole screen is made; no limit (0) is no limit.
+TEST(ShrinkImage, ScreenIsHeldToTheFrameLimit) {
+    gif::TGIFImage image;
+    framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {platform::RGB(255, 0, 0)});
+    ASSERT_EQ(image.Width() * image.Height(), 12);
+    for (const std::int64_t limit : {11, 12, 0}) {
+        SCOPED_TRACE(limit);
+        image.MaxFramePixels = limit;
+        if (limit == 11)
+            EXPECT_THROW(gif::ShrinkImage(image, {}), gif::GIFException);
+        else
+            EXPECT_FALSE(gif::ShrinkImage(image, {}).Bytes.empty());
+    }
+}
+
 // Whole-screen opaque frames are recorded from their indices; what is
 // recorded must be what the composition's pictures give, where tables
 // differ, hold a colour twice, or frames restore what lay under them.
