@@ -36,13 +36,16 @@ void BoardWidget::paintEvent(QPaintEvent* event) {
                               part);
         return;
     }
-    // Other kinds of picture draw themselves into a bitmap first.
+    // Other kinds of picture draw themselves into a bitmap first, of the
+    // part to paint only: a GIF without frames, which draws nothing, may
+    // declare a screen of 2^32 pixels.
     try {
-        platform::TBitmap shown(graphic->Width(), graphic->Height(), platform::TPixelFormat::pf32bit);
-        shown.Canvas().Draw(0, 0, *graphic);
-        QImage part = BitmapToImage(shown, event->rect());
-        if (!part.isNull())
-            painter.drawImage(event->rect().intersected(QRect(0, 0, shown.Width(), shown.Height())).topLeft(), part);
+        const QRect area = event->rect().intersected(QRect(0, 0, graphic->Width(), graphic->Height()));
+        if (area.isEmpty()) return;
+        platform::TBitmap shown(area.width(), area.height(), platform::TPixelFormat::pf32bit);
+        shown.Canvas().Draw(-area.left(), -area.top(), *graphic);
+        QImage part = BitmapToImage(shown, QRect(QPoint(0, 0), area.size()));
+        if (!part.isNull()) painter.drawImage(area.topLeft(), part);
     } catch (const std::exception&) {
         // A picture that cannot draw itself shows nothing.
     }

@@ -289,6 +289,25 @@ private slots:
         QVERIFY(captured_.errors.isEmpty());
     }
 
+    // A GIF without frames stays the board's picture and draws nothing;
+    // painting it takes a bitmap of what is painted, not of the screen it
+    // declares (65535 x 65535 took 17 GB on every repaint).
+    void gifWithoutFramesPaintsOnlyWhatShows() {
+        const QString gif = dir_.filePath(QStringLiteral("frameless.gif"));
+        QFile file(gif);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const char bytes[] = {'G', 'I', 'F', '8', '9', 'a', '\xFF', '\xFF', '\xFF', '\xFF', 0, 0, 0, 0x3B};
+        file.write(bytes, sizeof bytes);
+        file.close();
+        captured_.openAnswer = gif;
+        window_->N10->trigger();
+        QVERIFY(captured_.errors.isEmpty());
+        QCOMPARE(form().Image1.Graphic()->Width(), 65535);
+        const QImage shown = window_->Image1->grab().toImage();
+        QVERIFY(!shown.isNull());
+        QCOMPARE(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::white));
+    }
+
     void previewPlaysTheExportImage() {
         for (int i = 0; i < 3; ++i) Drag(QPoint(10 + 15 * i, 10), QPoint(20 + 15 * i, 50));
         window_->GIF1->trigger();
