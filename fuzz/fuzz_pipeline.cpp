@@ -20,6 +20,7 @@
 #include "gif/render/frame_render.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "support/composed_pictures.h"
 
 namespace {
 
@@ -142,6 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         for (int i = 0; i < image.Frames().ItemCount(); ++i) gif::FrameBitmap(*image.Frames().FrameAt(i));
         pictures = Compose(image);
+        // Composition converts again only what each frame changed; the
+        // whole screen converted after every frame must agree.
+        if (testsupport::WholeScreenPictures(image) != pictures) Finding("a composed picture is not the whole screen's");
     } catch (const platform::Exception&) {
         return 0;  // a frame that cannot be rendered: refused, nothing to compare
     }

@@ -13,6 +13,8 @@ function(scribbet_fuzz_entry exe target)
   target_link_libraries(${exe} PRIVATE gif_image)
   if(target STREQUAL "fuzz_pipeline" OR target STREQUAL "fuzz_shrink_lzw")
     target_link_libraries(${exe} PRIVATE gif_optimizer)
+    # The pipeline checks composition against the tests' whole-screen reference.
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   elseif(target STREQUAL "fuzz_board_open")
     # The board logic with the tests' stand-in for the window.
     target_link_libraries(${exe} PRIVATE scribbet_board)

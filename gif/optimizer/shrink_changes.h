@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gif/optimizer/gif_optimizer.h"
+#include "platform/types.h"
 
 namespace gif {
 class TGIFImage;
@@ -24,8 +25,10 @@ struct TPictureChange {
 class TChangeRecorder {
 public:
     TChangeRecorder(int width, int height);
-    // pixels: width * height values as in TShrinkPicture.
-    void Add(const std::uint32_t* pixels, std::uint16_t delay);
+    // pixels: width * height values as in TShrinkPicture. Outside changed
+    // (when given) they are known to be those of the picture before, and
+    // are not compared.
+    void Add(const std::uint32_t* pixels, std::uint16_t delay, const platform::TRect* changed = nullptr);
     // The same picture given as width * height indices into colours (each
     // index below 256 and every one used opaque). Against a previous picture
     // given with the same colours the indices are compared first, and

@@ -1234,17 +1234,20 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
     changes_.push_back(std::move(change));
 }
 
-void TChangeRecorder::Add(const std::uint32_t* pixels, std::uint16_t delay) {
+void TChangeRecorder::Add(const std::uint32_t* pixels, std::uint16_t delay, const platform::TRect* changed) {
     lastIndices_ = nullptr;
     const std::size_t width = static_cast<std::size_t>(w_);
+    platform::TRect area{0, 0, w_, h_};
+    if (changed) platform::IntersectRect(area, *changed, platform::TRect{0, 0, w_, h_});
+    const std::size_t span = area.IsEmpty() ? 0 : static_cast<std::size_t>(area.Width());
     int x0 = w_, x1 = -1, y0 = -1, y1 = -1;
-    for (int y = 0; y < h_; ++y) {
+    for (int y = area.Top; y < area.Bottom && span > 0; ++y) {
         const std::uint32_t* a = pixels + static_cast<std::size_t>(y) * width;
         const std::uint32_t* b = last_.data() + static_cast<std::size_t>(y) * width;
-        if (std::memcmp(a, b, width * 4) == 0) continue;
-        int first = 0;
+        if (std::memcmp(a + area.Left, b + area.Left, span * 4) == 0) continue;
+        int first = area.Left;
         while (a[first] == b[first]) ++first;
-        int last = w_ - 1;
+        int last = area.Right - 1;
         while (a[last] == b[last]) --last;
         x0 = std::min(x0, first);
         x1 = std::max(x1, last);

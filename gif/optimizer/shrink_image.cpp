@@ -93,7 +93,7 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
             RaiseGifError("A composed picture does not match the screen");
         const TGIFSubImage* frame = frames.FrameAt(picture.Index);
         const TGIFGraphicControlExtension* control = frame->ControlExtension();
-        recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0);
+        recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
         any = true;
         return true;
     });

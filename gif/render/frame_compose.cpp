@@ -57,6 +57,24 @@ TFrameCompositor::TFrameCompositor(TGIFOwner& image, platform::TCanvas& target, 
     composeBuffer_->Canvas().CopyRect(whole, target, rect);
 }
 
+namespace {
+
+platform::TRect Union(const platform::TRect& a, const platform::TRect& b) {
+    if (a.IsEmpty()) return b;
+    if (b.IsEmpty()) return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+}
+
+}  // namespace
+
+platform::TRect TFrameCompositor::TargetAreaOf(const TGIFSubImage& frame) const {
+    // Tiles cover the whole rectangle; a stretched frame's edges round.
+    if (Has(paTile) || rect_.Width() != image_->Width() || rect_.Height() != image_->Height()) return rect_;
+    platform::TRect area;
+    platform::IntersectRect(area, ScaledFrameRect(frame, rect_), rect_);
+    return area;
+}
+
 TGIFSubImage* TFrameCompositor::FrameAt(int index) const {
     TGIFImageList& frames = image_->Frames();
     return index >= 0 && index < frames.ItemCount() ? frames.FrameAt(index) : nullptr;
@@ -70,12 +88,22 @@ void TFrameCompositor::PaintFrame(int index, TFrameDisposal disposal, TFrameDisp
 }
 
 void TFrameCompositor::PaintPlainFrame(int index) {
-    if (TGIFSubImage* frame = FrameAt(index)) PaintTo(*frame, *target_, rect_, Has(paTransparent), Has(paTile));
+    changed_ = {};
+    if (TGIFSubImage* frame = FrameAt(index)) {
+        changed_ = TargetAreaOf(*frame);
+        PaintTo(*frame, *target_, rect_, Has(paTransparent), Has(paTile));
+    }
 }
 
 void TFrameCompositor::PaintComposedFrame(int index, TFrameDisposal disposal, TFrameDisposal previous) {
+    changed_ = {};
     TGIFSubImage* frame = FrameAt(index);
     if (!frame || !composeBuffer_) return;
+    // Whatever the path, the target changes at most where this frame
+    // paints and where it differed from the compose buffer, which a copy
+    // out brings back.
+    const platform::TRect paint = TargetAreaOf(*frame);
+    changed_ = Union(divergent_, paint);
     const bool clearFirst = Has(paClearOnLoop) && index == 0;
     bool useScratch = false, copyOut = false, restoreAfter = false;
     platform::TCanvas* canvas = nullptr;
@@ -111,6 +139,9 @@ void TFrameCompositor::PaintComposedFrame(int index, TFrameDisposal disposal, TF
     }
     // No palette is selected: every canvas here is true colour.
     if (clearFirst) RestoreFrameArea(index);
+    // Until a copy out, the compose buffer or the target holds this frame
+    // and the other does not.
+    divergent_ = Union(divergent_, paint);
     if (canvas) {
         if (useScratch)
             scratchBuffer_->Canvas().CopyRect(scratchBuffer_->Canvas().ClipRect(), composeBuffer_->Canvas(),
@@ -120,9 +151,15 @@ void TFrameCompositor::PaintComposedFrame(int index, TFrameDisposal disposal, TF
         if (copyOut) {
             target_->CopyMode = platform::cmSrcCopy;
             target_->CopyRect(rect_, *canvas, area);
+            // The target is the canvas now; the scratch buffer held this
+            // frame, which the compose buffer lacks.
+            divergent_ = useScratch ? paint : platform::TRect{};
         }
     }
-    if (restoreAfter) RestoreFrameArea(index);
+    if (restoreAfter) {
+        RestoreFrameArea(index);
+        divergent_ = Union(divergent_, paint);
+    }
 }
 
 // The rectangles are the compose buffer's own: its clip rectangle stands for
@@ -158,6 +195,7 @@ void TFrameCompositor::RestoreFrameArea(int index) {
 }
 
 void TFrameCompositor::ReleaseBuffers() {
+    divergent_ = {};
     composeBuffer_.reset();
     scratchBuffer_.reset();
     backgroundSnapshot_.reset();
@@ -226,7 +264,11 @@ void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPic
             frame.ReleaseBitmap();
             frame.ReleaseMask();
         }
-        for (int y = 0; y < h; ++y) {
+        // Only what the frame changed is converted again: a small change
+        // on a large screen costs its own size.
+        platform::TRect changed;
+        platform::IntersectRect(changed, compositor.ChangedArea(), whole);
+        for (int y = changed.Top; y < changed.Bottom; ++y) {
             std::uint32_t* out = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
             const std::uint8_t* in = screen.ScanLine(y);
             // Branch-free and in blocks of eight, so that it vectorises; read
@@ -238,12 +280,12 @@ void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPic
                 const std::uint32_t painted = 0u - static_cast<std::uint32_t>(v != unpainted);
                 out[x] = (v | 0xFF000000u) & painted;
             };
-            int x = 0;
-            for (; x + 8 <= w; x += 8)
+            int x = changed.Left;
+            for (; x + 8 <= changed.Right; x += 8)
                 for (int k = 0; k < 8; ++k) convert(x + k);
-            for (; x < w; ++x) convert(x);
+            for (; x < changed.Right; ++x) convert(x);
         }
-        if (!visit(TComposedPicture{i, w, h, pixels.data()})) break;
+        if (!visit(TComposedPicture{i, w, h, pixels.data(), changed})) break;
     }
 }
 

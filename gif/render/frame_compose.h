@@ -53,6 +53,9 @@ public:
     void RestoreFrameArea(int index);
     // Frees the buffers; the compositor paints plainly afterwards.
     void ReleaseBuffers();
+    // A rectangle of the target outside which the last PaintFrame left it
+    // as it was (empty when nothing was painted).
+    const platform::TRect& ChangedArea() const { return changed_; }
 
     // Asked after each frame is painted into a buffer, before it is copied
     // out: a progress handler of the rendering may have stopped the play
@@ -70,6 +73,8 @@ public:
 private:
     TGIFSubImage* FrameAt(int index) const;
     bool Has(TPaintOption option) const { return HasPaintOption(options_, option); }
+    // Where a frame paints (or is restored) on the target.
+    platform::TRect TargetAreaOf(const TGIFSubImage& frame) const;
 
     TGIFOwner* image_;
     platform::TCanvas* target_;
@@ -79,6 +84,10 @@ private:
     std::unique_ptr<platform::TBitmap> composeBuffer_;
     std::unique_ptr<platform::TBitmap> scratchBuffer_;
     std::unique_ptr<platform::TBitmap> backgroundSnapshot_;
+    platform::TRect changed_;
+    // Covers where the target and the compose buffer may differ: frames
+    // painted straight onto the target, or into a buffer not yet copied out.
+    platform::TRect divergent_;
 };
 
 // One composed picture: the logical screen after frame Index was painted.
@@ -90,6 +99,9 @@ struct TComposedPicture {
     int Width = 0;
     int Height = 0;
     const std::uint32_t* Pixels = nullptr;
+    // Outside this rectangle (within the screen) the pixels are those of
+    // the picture before (all 0 before the first).
+    platform::TRect Changed;
 };
 
 // Plays every frame once, in order, in the caller's thread, as the image's
