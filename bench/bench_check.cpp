@@ -1,6 +1,7 @@
 // End to end: what `scribbet-gif check` does (read a whole file held in
 // memory, then hash every frame's indices) beside giflib doing the same
-// (DGifSlurp and the same hash). Items processed = decoded pixels.
+// (DGifSlurp and the same hash). Items processed = decoded pixels. The
+// workloads, and a file of 100,000 one-pixel frames ("many").
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 
@@ -23,13 +24,25 @@ Bytes Workload(const char* name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// 100,000 frames of one pixel each, each with its control extension: the
+// work per frame (reading, listing, freeing) without pixels to speak of.
+Bytes ManyFrames() {
+    Bytes out = {'G', 'I', 'F', '8', '9', 'a', 4, 0, 4, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    const Bytes frame = {0x21, 0xF9, 4, 4, 1, 0, 0, 0, 0x2C, 1, 0, 1, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0};
+    for (int i = 0; i < 100000; ++i) out.insert(out.end(), frame.begin(), frame.end());
+    out.push_back(0x3B);
+    return out;
+}
+
+Bytes Input(const char* name) { return std::strcmp(name, "many") == 0 ? ManyFrames() : Workload(name); }
+
 std::uint64_t Fnv1a(const std::uint8_t* p, std::size_t n, std::uint64_t h = 0xcbf29ce484222325ULL) {
     for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
     return h;
 }
 
 void CheckOurs(benchmark::State& state, const char* file) {
-    const Bytes bytes = Workload(file);
+    const Bytes bytes = Input(file);
     if (bytes.empty()) {
         state.SkipWithError("workload missing");
         return;
@@ -72,7 +85,7 @@ int ReadMemory(GifFileType* gif, GifByteType* buf, int n) {
 }
 
 void CheckGiflib(benchmark::State& state, const char* file) {
-    const Bytes bytes = Workload(file);
+    const Bytes bytes = Input(file);
     if (bytes.empty()) {
         state.SkipWithError("workload missing");
         return;
@@ -119,5 +132,13 @@ BENCHMARK_CAPTURE(CheckOurs, photo, "photo_large_im.gif")
     ->MeasureProcessCPUTime();
 BENCHMARK_CAPTURE(CheckGiflib, photo, "photo_large_im.gif")
     ->Name("BM_Check/photo/giflib")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(CheckOurs, many, "many")
+    ->Name("BM_Check/many")
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(CheckGiflib, many, "many")
+    ->Name("BM_Check/many/giflib")
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime();

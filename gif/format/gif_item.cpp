@@ -40,11 +40,17 @@ void TGIFList::DeleteAt(int index) {
     // Out of the list first, so the item's own detach finds nothing.
     std::unique_ptr<TGIFItem> item = std::move(items_[static_cast<std::size_t>(index)]);
     items_.erase(items_.begin() + index);
+    // Nor need the list be searched for it: with many items that search
+    // made emptying the list take the square of their count.
+    const TGIFItem* outer = releasing_;
+    releasing_ = item.get();
     item.reset();
+    releasing_ = outer;
 }
 
 void TGIFList::DeleteAll() {
-    while (!items_.empty()) DeleteAt(0);
+    // From the end, so that no item moves.
+    while (!items_.empty()) DeleteAt(ItemCount() - 1);
 }
 
 int TGIFList::IndexOf(const TGIFItem* item) const {
@@ -53,6 +59,7 @@ int TGIFList::IndexOf(const TGIFItem* item) const {
 }
 
 int TGIFList::Detach(TGIFItem* item) {
+    if (item != nullptr && item == releasing_) return -1;
     int index = IndexOf(item);
     if (index < 0) return -1;
     static_cast<void>(items_[static_cast<std::size_t>(index)].release());

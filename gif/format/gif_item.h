@@ -70,6 +70,10 @@ public:
 protected:
     TGIFOwner* ownerImage_;
     std::vector<std::unique_ptr<TGIFItem>> items_;
+
+private:
+    // The item DeleteAt is freeing, taken out already.
+    const TGIFItem* releasing_ = nullptr;
 };
 
 // Small stream helpers shared by the block readers. ReadExact answers
