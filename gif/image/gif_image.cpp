@@ -253,14 +253,20 @@ void TGIFImage::LoadFromStream(platform::TStream& stream) {
 
 void TGIFImage::SaveToStream(platform::TStream& stream) {
     Progress(this, platform::TProgressStage::psStarting, 0, false, NoRect, gifmsg::Saving);
+    // Every frame without a table of its own asks for the widest table:
+    // found once for the whole write (the tables stay as they are while
+    // they are written), not once per frame over every frame.
+    writingTableBits_ = HighestTableBits();
     try {
         fileHeader_->SaveToStream(stream);
         frames_->SaveItemsToStream(stream);
         TGIFTrailer(this).SaveToStream(stream);
     } catch (...) {
+        writingTableBits_ = -1;
         Progress(this, platform::TProgressStage::psEnding, 0, true, NoRect, gifmsg::Saving);
         throw;
     }
+    writingTableBits_ = -1;
     Progress(this, platform::TProgressStage::psEnding, 100, true, NoRect, gifmsg::Saving);
 }
 
@@ -278,6 +284,7 @@ int TGIFImage::HighestColorResolution() const {
 }
 
 int TGIFImage::HighestTableBits() const {
+    if (writingTableBits_ >= 0) return writingTableBits_;
     int result = fileHeader_->TableBits();
     for (int i = 0; i < frames_->ItemCount(); ++i) result = std::max(result, frames_->FrameAt(i)->TableBits());
     return result;

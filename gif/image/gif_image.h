@@ -256,6 +256,8 @@ protected:
     // Draw's painter; the painter clears it in its release (under the
     // LivePainters lock).
     TGIFPainter* mainPainter_ = nullptr;
+    // While SaveToStream writes: the widest table's bits, found once; -1 otherwise.
+    int writingTableBits_ = -1;
     std::unique_ptr<TGIFImageList> frames_;
     std::unique_ptr<TGIFHeader> fileHeader_;
     // Guards paletteHandle_ and the still bitmap's pointer against a
