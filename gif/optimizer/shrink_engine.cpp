@@ -232,6 +232,9 @@ struct FramePlan {
     int ClearMode = 0;
     std::uint32_t Delay = 0;
     std::array<bool, 256> Used{};  // the indices the pixels use
+    // A local table taken though the global one holds the colours: the
+    // highest global index the frame would have used (-1 otherwise).
+    int GlobalTop = -1;
 };
 
 // How a pixel of a frame's rectangle may be written.
@@ -267,11 +270,19 @@ struct BaseView {
 
 class Planner {
 public:
-    Planner(int width, int height, const std::vector<TPictureChange>& changes, const TShrinkSettings& settings)
+    // globalSize: entries of the global table taken as written from the
+    // start, so that no frame is charged for growing it that far.
+    Planner(int width, int height, const std::vector<TPictureChange>& changes, const TShrinkSettings& settings,
+            int globalSize = 0)
         : changes_(changes), settings_(settings), w_(width), h_(height),
-          area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)) {}
+          area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)), globalUsed_(globalSize) {}
 
     TShrinkResult Run(bool loops, std::uint16_t loopCount);
+    // After Run: a global table size worth planning again with, 0 when none.
+    // The table grows with the frame that first needs an entry, and that
+    // frame alone is charged for what later ones share; frames that took a
+    // small local table for that reason may together pay for the growth.
+    int GlobalSizeToTry() const;
 
 private:
     void BuildGlobalTable();
@@ -340,6 +351,10 @@ private:
     std::size_t area_;
     Table global_;
     int globalUsed_ = 0;
+    // Frames that took a local table though the global one held their
+    // colours: those tables' bytes, and the highest global index needed.
+    std::int64_t localSpared_ = 0;
+    int localTop_ = -1;
     std::vector<FramePlan> frames_;
     TLzwCoder coder_;
     std::vector<std::uint32_t> truth_, shown_, under_;
@@ -381,6 +396,13 @@ private:
     double squaredError_ = 0;
     std::int64_t errorSamples_ = 0;
 };
+
+int Planner::GlobalSizeToTry() const {
+    if (localTop_ < 0 || localTop_ < globalUsed_) return 0;
+    const int size = 1 << BitsFor(localTop_ + 1);
+    const std::int64_t growth = (std::int64_t{3} << BitsFor(size)) - (globalUsed_ > 0 ? std::int64_t{3} << BitsFor(std::max(globalUsed_, 2)) : 0);
+    return localSpared_ > growth ? size : 0;
+}
 
 void Planner::BuildGlobalTable() {
     // Colours counted where pictures change (over every frame, so 64 bits).
@@ -625,9 +647,16 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         int used = 0;
         for (bool u : plan.Used) used += u;
         if (BitsFor(used + 1) + 1 < plan.MinCodeSize) {
+            int top = plan.Transparent;
+            for (int i = 255; i > top; --i)
+                if (plan.Used[static_cast<std::size_t>(i)]) {
+                    top = i;
+                    break;
+                }
             forceLocal_ = true;
             consider(bestVariant, bestRun, bestClear);
             forceLocal_ = false;
+            if (plan.Local) plan.GlobalTop = top;
         }
     }
     // Flexible parsing: slower, so only on the choice made, and not on
@@ -1118,6 +1147,10 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                     break;
                 }
             globalUsed_ = std::max(globalUsed_, top + 1);
+        } else if (best.GlobalTop >= 0) {
+            localSpared_ += std::int64_t{3} << BitsFor(std::max<int>({static_cast<int>(best.LocalColours.size()),
+                                                                      best.Transparent + 1, 2}));
+            localTop_ = std::max(localTop_, best.GlobalTop);
         }
         frames_.push_back(std::move(best));
         AddError();
@@ -1328,7 +1361,16 @@ void TChangeRecorder::AddIndexed(const std::uint8_t* indices, const std::array<s
 TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureChange>& changes, bool loops,
                             std::uint16_t loopCount, const TShrinkSettings& settings) {
     Planner planner(width, height, changes, settings);
-    return planner.Run(loops, loopCount);
+    TShrinkResult result = planner.Run(loops, loopCount);
+    if (const int size = planner.GlobalSizeToTry(); size > 0) {
+        // The second plan reports no progress: the first one's reached 100.
+        TShrinkSettings quiet = settings;
+        quiet.Progress = nullptr;
+        Planner grown(width, height, changes, quiet, size);
+        TShrinkResult other = grown.Run(loops, loopCount);
+        if (other.Bytes.size() < result.Bytes.size()) result = std::move(other);
+    }
+    return result;
 }
 
 }  // namespace gif::shrink

@@ -249,6 +249,30 @@ std::vector<Fixture> Fixtures() {
              ASSERT_EQ(image.Frames().ItemCount(), 5);
              for (int k : {1, 3}) EXPECT_EQ(image.Frames().FrameAt(k)->LocalColorMap().EntryCount(), 0) << "frame " << k;
          }},
+        {"global_table_grown_for_the_many_frames_that_share_it",
+         [] {
+             // Pixel after pixel in a new colour each, 200 in all: each frame
+             // alone does better with a local table of its one colour than
+             // by growing the global table, but all together they pay for
+             // it twice over.
+             std::vector<std::pair<Picture, int>> pictures;
+             Picture p = Fill(W, H, kWhite);
+             pictures.push_back({p, 5});
+             for (std::uint32_t k = 0; k < 200; ++k) {
+                 p[k * 5] = 0xFF000000u | k << 16;
+                 pictures.push_back({p, 5});
+             }
+             return Animation(W, H, pictures);
+         },
+         [](const Played&, const gif::TShrinkResult& r) {
+             platform::TReadOnlyMemoryStream stream(r.Bytes.data(), static_cast<std::int64_t>(r.Bytes.size()));
+             gif::TGIFImage image;
+             image.LoadFromStream(stream);
+             ASSERT_EQ(image.Frames().ItemCount(), 201);
+             int local = 0;
+             for (int k = 0; k < 201; ++k) local += image.Frames().FrameAt(k)->LocalColorMap().EntryCount() > 0;
+             EXPECT_EQ(local, 0);
+         }},
     };
 }
 
