@@ -1107,7 +1107,12 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             }
         }
         if (bestBytes == std::numeric_limits<std::int64_t>::max()) RaiseGifError("A frame needs more than 256 colours");
-        Box check = changed;
+        // The screen and the truth can differ only where the truth changed,
+        // where the previous frame was disposed of and where this one
+        // paints: each is checked on its own (a box around all three can be
+        // most of a large screen).
+        std::array<Box, 3> check;
+        check[0] = changed;
         if (!frames_.empty()) {
             FramePlan& prev = frames_.back();
             prev.Disposal = bestDisposal;
@@ -1120,8 +1125,10 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                 else
                     std::copy_n(under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(prev.Area.W), prev.Area.W, row);
             }
-            check.Add(prev.Area.X, prev.Area.Y);
-            check.Add(prev.Area.X + prev.Area.W - 1, prev.Area.Y + prev.Area.H - 1);
+            if (bestDisposal != 1) {
+                check[1].Add(prev.Area.X, prev.Area.Y);
+                check[1].Add(prev.Area.X + prev.Area.W - 1, prev.Area.Y + prev.Area.H - 1);
+            }
         }
         // What lies under this frame, for a later restore.
         under_.resize(static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H));
@@ -1131,12 +1138,12 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                         best.Area.W, under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(best.Area.W));
         best.Delay = delay_;
         Paint(best, bestChosen);
-        check.Add(best.Area.X, best.Area.Y);
-        check.Add(best.Area.X + best.Area.W - 1, best.Area.Y + best.Area.H - 1);
-        if (lossy <= 0)
-            for (int y = check.Y0; y <= check.Y1; ++y) {
-                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(check.X0);
-                if (std::memcmp(shown_.data() + at, truth_.data() + at, static_cast<std::size_t>(check.X1 - check.X0 + 1) * 4) != 0)
+        check[2].Add(best.Area.X, best.Area.Y);
+        check[2].Add(best.Area.X + best.Area.W - 1, best.Area.Y + best.Area.H - 1);
+        for (const Box& box : check)
+            for (int y = box.Y0; y <= box.Y1 && lossy <= 0 && !box.Empty(); ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(box.X0);
+                if (std::memcmp(shown_.data() + at, truth_.data() + at, static_cast<std::size_t>(box.X1 - box.X0 + 1) * 4) != 0)
                     RaiseGifError("Optimized frame does not show its picture");
             }
         if (!best.Local) {
