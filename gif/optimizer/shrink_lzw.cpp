@@ -523,9 +523,25 @@ bool TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     }
     if (chosen) std::memcpy(chosen, want, static_cast<std::size_t>(job.Count));
     ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
-    int prefix = want[0];
+    // The strings of one pixel repeated, by length: a string begun on a
+    // run takes the longest of them that the run covers in one step (the
+    // search could only walk that chain). Made one longer at a time, so a
+    // pixel's list has every length up to its longest.
+    for (std::vector<std::uint16_t>& r : runs_) r.clear();
+    // at: the string's first pixel, then its last.
+    auto startString = [&](std::int64_t& at, int pixel) {
+        const std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(pixel)];
+        std::size_t length = 1;
+        while (length < chain.size() && at + 1 < job.Count && want[at + 1] == pixel) {
+            ++length;
+            ++at;
+        }
+        return length == 1 ? pixel : static_cast<int>(chain[length - 1]);
+    };
+    std::int64_t first = 0;
+    int prefix = startString(first, want[0]);
     std::int64_t start = 0;
-    for (std::int64_t i = 1; i < job.Count; ++i) {
+    for (std::int64_t i = first + 1; i < job.Count; ++i) {
         const int w = want[i];
         const int code = Find(prefix, w);
         if (code >= 0) {
@@ -544,11 +560,19 @@ bool TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
             limit = 1 << size;
             next = clear + 2;
             Reset(false);
+            for (std::vector<std::uint16_t>& r : runs_) r.clear();
         } else if (watch.AddAllowed(next)) {
+            // The previous string one pixel longer: a longer run when it
+            // was the longest run of this pixel.
+            std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(w)];
+            if (prefix == w ? chain.empty() : !chain.empty() && chain.back() == prefix) {
+                if (chain.empty()) chain.push_back(static_cast<std::uint16_t>(w));
+                chain.push_back(static_cast<std::uint16_t>(next));
+            }
             Insert(prefix, w, next++, false);
         }
         start = i;
-        prefix = w;
+        prefix = startString(i, w);
     }
     packer.Put(prefix, size);
     if (next >= limit && size < 12) ++size;

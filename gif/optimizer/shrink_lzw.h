@@ -5,6 +5,7 @@
 // encoder, so any decoder reads the result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -106,6 +107,8 @@ private:
     // Where each string's pixels were first spelled in the flexible encode.
     std::vector<std::int64_t> spelledAt_;
     std::vector<std::uint8_t> scratchShown_, scratchCodes_;
+    // EncodeExact: per pixel, the codes of its runs by length (1: the pixel).
+    std::array<std::vector<std::uint16_t>, 256> runs_;
     std::int64_t searchSteps_ = 0;
 };
 
