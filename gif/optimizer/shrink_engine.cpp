@@ -278,11 +278,12 @@ public:
           area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)), globalUsed_(globalSize) {}
 
     TShrinkResult Run(bool loops, std::uint16_t loopCount);
-    // After Run: a global table size worth planning again with, 0 when none.
+    // After Run, which wrote that many bytes: a global table size worth
+    // planning again with, 0 when none.
     // The table grows with the frame that first needs an entry, and that
     // frame alone is charged for what later ones share; frames that took a
     // small local table for that reason may together pay for the growth.
-    int GlobalSizeToTry() const;
+    int GlobalSizeToTry(std::size_t written) const;
 
 private:
     void BuildGlobalTable();
@@ -397,11 +398,15 @@ private:
     std::int64_t errorSamples_ = 0;
 };
 
-int Planner::GlobalSizeToTry() const {
+int Planner::GlobalSizeToTry(std::size_t written) const {
     if (localTop_ < 0 || localTop_ < globalUsed_) return 0;
     const int size = 1 << BitsFor(localTop_ + 1);
     const std::int64_t growth = (std::int64_t{3} << BitsFor(size)) - (globalUsed_ > 0 ? std::int64_t{3} << BitsFor(std::max(globalUsed_, 2)) : 0);
-    return localSpared_ > growth ? size : 0;
+    // The second plan costs as much as the first, and the wider codes take
+    // back part of the tables: only a margin of 64 bytes and half a percent
+    // of the file is worth it.
+    const std::int64_t margin = std::max<std::int64_t>(64, static_cast<std::int64_t>(written / 200));
+    return localSpared_ - growth > margin ? size : 0;
 }
 
 void Planner::BuildGlobalTable() {
@@ -1369,7 +1374,7 @@ TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureCha
                             std::uint16_t loopCount, const TShrinkSettings& settings) {
     Planner planner(width, height, changes, settings);
     TShrinkResult result = planner.Run(loops, loopCount);
-    if (const int size = planner.GlobalSizeToTry(); size > 0) {
+    if (const int size = planner.GlobalSizeToTry(result.Bytes.size()); size > 0) {
         // The second plan reports no progress: the first one's reached 100.
         TShrinkSettings quiet = settings;
         quiet.Progress = nullptr;
