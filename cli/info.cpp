@@ -1,6 +1,7 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/cli_messages.h"
@@ -141,13 +142,34 @@ std::string JsonExtension(gif::TGIFExtension* ext) {
     return "{\"type\": \"unknown\", \"label\": " + std::to_string(ext->ExtensionLabel()) + "}";
 }
 
+// The frames that held an image when read: their pixels are released as
+// soon as each is read (nothing here shows them), so that a file of many
+// large frames takes one frame's memory, not all of theirs.
+class ImageFrames {
+public:
+    void Add(const gif::TGIFSubImage* frame) { frames_.insert(frame); }
+    bool Has(const gif::TGIFSubImage* frame) const { return frames_.count(frame) != 0 || !frame->IsEmpty(); }
+
+private:
+    std::unordered_set<const gif::TGIFSubImage*> frames_;
+};
+
 // Reads the image as far as it goes; answers the error that stopped it, if
 // any. The warnings met are collected on the way.
 std::string LoadForInfo(const InputBytes& input, const ReadOptions& options, gif::TGIFImage& image,
-                        std::vector<std::string>& warnings) {
+                        std::vector<std::string>& warnings, ImageFrames& withImage) {
     options.ApplyTo(image);
     image.OnGIFWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string& message) {
         warnings.push_back(message);
+    };
+    gif::TGIFImageList& frames = image.Frames();
+    image.OnProgress = [&](platform::TObject* sender, platform::TProgressStage stage, std::uint8_t, bool,
+                           const platform::TRect&, const std::string&) {
+        if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
+        gif::TGIFSubImage* frame = frames.FrameAt(frames.ItemCount() - 1);
+        if (frame->IsEmpty()) return;
+        withImage.Add(frame);
+        frame->ReleasePixels();
     };
     platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
     try {
@@ -163,7 +185,8 @@ int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions&
             std::FILE* err) {
     gif::TGIFImage image;
     std::vector<std::string> warnings;
-    const std::string error = LoadForInfo(input, options, image, warnings);
+    ImageFrames withImage;
+    const std::string error = LoadForInfo(input, options, image, warnings, withImage);
 
     const gif::TGIFHeader& header = image.FileHeader();
     const gif::TGIFGlobalColorMap& global = header.GlobalColorMap();
@@ -187,7 +210,7 @@ int RunInfo(const InputBytes& input, const std::string& name, const ReadOptions&
     for (int i = 0; i < image.Frames().ItemCount(); ++i) {
         gif::TGIFSubImage* frame = image.Frames().FrameAt(i);
         std::fprintf(out, "frame %d:", i);
-        if (frame->IsEmpty()) {
+        if (!withImage.Has(frame)) {
             std::fprintf(out, " extensions only\n");
         } else {
             std::fprintf(out, " bounds %d,%d %d x %d, interlaced %s, local color table ", frame->ImageLeft(),
@@ -219,7 +242,8 @@ int RunInfoJson(const InputBytes& input, const std::string& name, const ReadOpti
                 std::FILE* err) {
     gif::TGIFImage image;
     std::vector<std::string> warnings;
-    const std::string error = LoadForInfo(input, options, image, warnings);
+    ImageFrames withImage;
+    const std::string error = LoadForInfo(input, options, image, warnings, withImage);
 
     const gif::TGIFHeader& header = image.FileHeader();
     const gif::TGIFGlobalColorMap& global = header.GlobalColorMap();
@@ -246,7 +270,7 @@ int RunInfoJson(const InputBytes& input, const std::string& name, const ReadOpti
     bool first = true;
     for (int i = 0; i < count; ++i) {
         gif::TGIFSubImage* frame = image.Frames().FrameAt(i);
-        if (frame->IsEmpty() || frame->LocalColorMap().EntryCount() == 0) continue;
+        if (!withImage.Has(frame) || frame->LocalColorMap().EntryCount() == 0) continue;
         std::fprintf(out, "%s{\"frame\": %d, \"entries\": %d}", first ? "" : ", ", i,
                      frame->LocalColorMap().EntryCount());
         first = false;
@@ -254,8 +278,8 @@ int RunInfoJson(const InputBytes& input, const std::string& name, const ReadOpti
     std::fprintf(out, "]},\n  \"frames\": [");
     for (int i = 0; i < count; ++i) {
         gif::TGIFSubImage* frame = image.Frames().FrameAt(i);
-        std::fprintf(out, "%s\n    {\"index\": %d, \"image\": %s", i ? "," : "", i, JsonBool(!frame->IsEmpty()));
-        if (!frame->IsEmpty()) {
+        std::fprintf(out, "%s\n    {\"index\": %d, \"image\": %s", i ? "," : "", i, JsonBool(withImage.Has(frame)));
+        if (withImage.Has(frame)) {
             std::fprintf(out, ", \"left\": %d, \"top\": %d, \"width\": %d, \"height\": %d, \"interlaced\": %s",
                          frame->ImageLeft(), frame->ImageTop(), frame->ImageWidth(), frame->ImageHeight(),
                          JsonBool(frame->IsInterlaced()));
