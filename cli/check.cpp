@@ -22,19 +22,14 @@ int RunCheck(const InputBytes& input, const std::string& name, const ReadOptions
     // mapped and cached: one frame's pixels in memory instead of all.
     std::string lines;
     int n = 0;
-    gif::TGIFImageList& frames = image.Frames();
-    image.OnProgress = [&](platform::TObject* sender, platform::TProgressStage stage, std::uint8_t, bool,
-                           const platform::TRect&, const std::string&) {
-        if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
-        gif::TGIFSubImage* frame = frames.FrameAt(frames.ItemCount() - 1);
-        if (frame->IsEmpty()) return;
+    OnEachFrameRead(image, [&](gif::TGIFSubImage& frame) {
         char line[128];
-        std::snprintf(line, sizeof line, "frame %d %d %d %d %d %016" PRIx64 "\n", n++, frame->ImageLeft(),
-                      frame->ImageTop(), frame->ImageWidth(), frame->ImageHeight(),
-                      Fnv1a(frame->Data(), static_cast<std::size_t>(frame->PixelBytes())));
+        std::snprintf(line, sizeof line, "frame %d %d %d %d %d %016" PRIx64 "\n", n++, frame.ImageLeft(),
+                      frame.ImageTop(), frame.ImageWidth(), frame.ImageHeight(),
+                      Fnv1a(frame.Data(), static_cast<std::size_t>(frame.PixelBytes())));
         lines += line;
-        frame->ReleasePixels();
-    };
+        frame.ReleasePixels();
+    });
     platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
     try {
         image.LoadFromStream(stream);

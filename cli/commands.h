@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ private:
 
 // 64-bit FNV-1a.
 std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t size);
+
+// Calls visit with each frame holding an image as soon as the reader has
+// appended it (through the image's OnProgress), so that a command can take
+// what it needs and release the frame's pixels before the next is read.
+void OnEachFrameRead(gif::TGIFImage& image, std::function<void(gif::TGIFSubImage&)> visit);
 
 // Options every reading command takes.
 struct ReadOptions {

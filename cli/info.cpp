@@ -162,15 +162,10 @@ std::string LoadForInfo(const InputBytes& input, const ReadOptions& options, gif
     image.OnGIFWarning = [&warnings](platform::TObject*, std::uint8_t, const std::string& message) {
         warnings.push_back(message);
     };
-    gif::TGIFImageList& frames = image.Frames();
-    image.OnProgress = [&](platform::TObject* sender, platform::TProgressStage stage, std::uint8_t, bool,
-                           const platform::TRect&, const std::string&) {
-        if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
-        gif::TGIFSubImage* frame = frames.FrameAt(frames.ItemCount() - 1);
-        if (frame->IsEmpty()) return;
-        withImage.Add(frame);
-        frame->ReleasePixels();
-    };
+    OnEachFrameRead(image, [&withImage](gif::TGIFSubImage& frame) {
+        withImage.Add(&frame);
+        frame.ReleasePixels();
+    });
     platform::TReadOnlyMemoryStream stream(input.Data(), input.Size());
     try {
         image.LoadFromStream(stream);
