@@ -237,6 +237,24 @@ struct FramePlan {
     int GlobalTop = -1;
 };
 
+// Bytes of a colour table of that many entries, as written (a power of two,
+// at least two).
+std::int64_t TableBytes(int entries) { return std::int64_t{3} << BitsFor(entries); }
+
+// The highest index a frame's pixels use, or its transparent one when
+// higher (-1: none).
+int TopIndex(const FramePlan& plan) {
+    for (int i = 255; i > plan.Transparent; --i)
+        if (plan.Used[static_cast<std::size_t>(i)]) return i;
+    return plan.Transparent;
+}
+
+// Entries of a frame's local table as written: its colours and the
+// transparent index.
+int LocalEntries(const FramePlan& plan) {
+    return std::max<int>(static_cast<int>(plan.LocalColours.size()), plan.Transparent + 1);
+}
+
 // How a pixel of a frame's rectangle may be written.
 enum Role : std::uint8_t { kPaint = 0, kMayClear = 1, kMustClear = 2 };
 
@@ -401,7 +419,7 @@ private:
 int Planner::GlobalSizeToTry(std::size_t written) const {
     if (localTop_ < 0 || localTop_ < globalUsed_) return 0;
     const int size = 1 << BitsFor(localTop_ + 1);
-    const std::int64_t growth = (std::int64_t{3} << BitsFor(size)) - (globalUsed_ > 0 ? std::int64_t{3} << BitsFor(std::max(globalUsed_, 2)) : 0);
+    const std::int64_t growth = TableBytes(size) - (globalUsed_ > 0 ? TableBytes(globalUsed_) : 0);
     // The second plan costs as much as the first, and the wider codes take
     // back part of the tables: only a margin of 64 bytes and half a percent
     // of the file is worth it.
@@ -652,12 +670,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         int used = 0;
         for (bool u : plan.Used) used += u;
         if (BitsFor(used + 1) + 1 < plan.MinCodeSize) {
-            int top = plan.Transparent;
-            for (int i = 255; i > top; --i)
-                if (plan.Used[static_cast<std::size_t>(i)]) {
-                    top = i;
-                    break;
-                }
+            const int top = TopIndex(plan);
             forceLocal_ = true;
             consider(bestVariant, bestRun, bestClear);
             forceLocal_ = false;
@@ -953,21 +966,12 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
         plan.Transparent = trans = -1;
 
     bytes = kDescriptorBytes + shrink::ImageDataSize(plan.Codes.size());
-    if (plan.Local) bytes += std::int64_t{3} << BitsFor(std::max<int>(static_cast<int>(plan.LocalColours.size()), trans + 1));
+    if (plan.Local) bytes += TableBytes(LocalEntries(plan));
     if (trans >= 0 || delay_ != 0) bytes += kGceBytes;
     // Indices beyond what the global table holds so far grow it (the
     // first frame needs a table either way).
-    if (!plan.Local && !frames_.empty()) {
-        int last = plan.Transparent;
-        for (int i = 255; i > last; --i)
-            if (plan.Used[static_cast<std::size_t>(i)]) {
-                last = i;
-                break;
-            }
-        const std::int64_t now = globalUsed_ > 0 ? std::int64_t{3} << BitsFor(std::max(globalUsed_, 2)) : 0;
-        const std::int64_t then = std::int64_t{3} << BitsFor(std::max(std::max(globalUsed_, last + 1), 2));
-        bytes += then - now;
-    }
+    if (!plan.Local && !frames_.empty())
+        bytes += TableBytes(std::max(globalUsed_, TopIndex(plan) + 1)) - (globalUsed_ > 0 ? TableBytes(globalUsed_) : 0);
     return Trial::kDone;
 }
 
@@ -1152,16 +1156,9 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                     RaiseGifError("Optimized frame does not show its picture");
             }
         if (!best.Local) {
-            int top = best.Transparent;
-            for (int i = 255; i > top; --i)
-                if (best.Used[static_cast<std::size_t>(i)]) {
-                    top = i;
-                    break;
-                }
-            globalUsed_ = std::max(globalUsed_, top + 1);
+            globalUsed_ = std::max(globalUsed_, TopIndex(best) + 1);
         } else if (best.GlobalTop >= 0) {
-            localSpared_ += std::int64_t{3} << BitsFor(std::max<int>({static_cast<int>(best.LocalColours.size()),
-                                                                      best.Transparent + 1, 2}));
+            localSpared_ += TableBytes(LocalEntries(best));
             localTop_ = std::max(localTop_, best.GlobalTop);
         }
         frames_.push_back(std::move(best));
@@ -1238,7 +1235,7 @@ std::vector<std::uint8_t> Planner::Write(bool loops, std::uint16_t loopCount) co
         PutWord(out, f.Area.W);
         PutWord(out, f.Area.H);
         if (f.Local) {
-            const int bits = BitsFor(std::max<int>({static_cast<int>(f.LocalColours.size()), f.Transparent + 1, 2}));
+            const int bits = BitsFor(LocalEntries(f));
             out.push_back(static_cast<std::uint8_t>(0x80 | (bits - 1)));
             PutTable(out, f.LocalColours, bits);
         } else {
