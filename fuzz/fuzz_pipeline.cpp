@@ -4,7 +4,8 @@
 // Streamline with the choices the last byte picks), each written file is
 // read back and composed again. A written file that does not read back, or
 // an optimised one whose composed pictures differ on a pixel the input
-// showed, aborts: a wrong picture is a finding as much as a crash.
+// showed (lossy: lie further from it than allowed), aborts: a wrong
+// picture is a finding as much as a crash.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,13 @@ bool FullSize() {
 }
 std::int64_t MaxScreenPixels() { return FullSize() ? std::int64_t{1} << 28 : 1 << 12; }
 int MaxFrames() { return FullSize() ? 1 << 20 : 32; }
+int LossyDistance() {
+    static const int distance = [] {
+        const char* value = std::getenv("SCRIBBET_FUZZ_LOSSY");
+        return value ? std::clamp(std::atoi(value), 0, 255) : 0;
+    }();
+    return distance;
+}
 
 [[noreturn]] void Finding(const char* what) {
     std::fprintf(stderr, "pipeline: %s\n", what);
@@ -84,21 +92,25 @@ std::vector<Picture> Distinct(std::vector<Picture> pictures) {
     return pictures;
 }
 
-// The written file reads back; with comparePictures, it shows the input's
-// distinct pictures in order, equal wherever the input showed anything.
-void ExpectSamePictures(const std::vector<Picture>& input, const std::vector<std::uint8_t>& file, const char* how,
-                        bool comparePictures) {
+// The pictures a written file shows; one that does not read back is a finding.
+std::vector<Picture> ReadBack(const std::vector<std::uint8_t>& file, const char* how) {
     gif::TGIFImage back;
     Quiet(back);
     platform::TReadOnlyMemoryStream stream(file.data(), static_cast<std::int64_t>(file.size()));
-    std::vector<Picture> output;
     try {
         back.LoadFromStream(stream);
-        output = Compose(back);
+        return Compose(back);
     } catch (const platform::Exception& e) {
         std::fprintf(stderr, "pipeline: %s: %s\n", how, e.what());
         Finding("the written file does not read back");
     }
+}
+
+// The written file reads back; with comparePictures, it shows the input's
+// distinct pictures in order, equal wherever the input showed anything.
+void ExpectSamePictures(const std::vector<Picture>& input, const std::vector<std::uint8_t>& file, const char* how,
+                        bool comparePictures) {
+    std::vector<Picture> output = ReadBack(file, how);
     if (!comparePictures) return;
     const std::vector<Picture> in = Distinct(input), out = Distinct(std::move(output));
     if (in.size() != out.size()) {
@@ -114,6 +126,37 @@ void ExpectSamePictures(const std::vector<Picture>& input, const std::vector<std
                 break;
             }
         Finding("a composed picture differs");
+    }
+}
+
+// b shows something wherever a does, each pixel within `lossy` of a's.
+bool ShowsNear(const Picture& a, const Picture& b, int lossy) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != 0 && (b[i] == 0 || gif::ColourDistance(a[i], b[i]) > lossy)) return false;
+    return true;
+}
+
+// The lossy rewrite: each written picture stands for one or more
+// consecutive input pictures (one within reach of what is shown already is
+// not written), each of them near it. Since the error is measured against
+// the input's own pictures, not the lossy ones before, it never adds up.
+void ExpectNearPictures(const std::vector<Picture>& input, const std::vector<std::uint8_t>& file, int lossy) {
+    const std::vector<Picture> output = ReadBack(file, "lossy ShrinkImage");
+    const std::size_t k = input.size(), j = output.size();
+    if (k == 0) return;
+    // reach[a * j + b]: input pictures 0..a matched in order onto written
+    // pictures 0..b, input a onto written b.
+    std::vector<char> reach(k * j, 0);
+    for (std::size_t a = 0; a < k; ++a)
+        for (std::size_t b = 0; b < j && b <= a; ++b) {
+            const bool from = a == 0 ? b == 0 : reach[(a - 1) * j + b] || (b > 0 && reach[(a - 1) * j + b - 1]);
+            reach[a * j + b] = from && ShowsNear(input[a], output[b], lossy);
+        }
+    if (j == 0 || !reach[(k - 1) * j + j - 1]) {
+        std::fprintf(stderr, "pipeline: lossy %d: %zu pictures written for %zu do not match them in order\n", lossy, j,
+                     k);
+        Finding("a lossy picture is too far from the input's");
     }
 }
 
@@ -159,6 +202,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The optimiser declines what it cannot write exactly.
     }
     if (shrunk) ExpectSamePictures(pictures, result.Bytes, "ShrinkImage", true);
+
+    // Half the inputs (the last byte's top bit) are also rewritten lossy,
+    // at a distance its next two bits pick; every one at the distance
+    // SCRIBBET_FUZZ_LOSSY gives, when set (a GIF file ends in 0x3B).
+    const int last = size ? data[size - 1] : 0;
+    static constexpr int kDistances[] = {3, 20, 60, 255};
+    const int distance = LossyDistance() > 0 ? LossyDistance() : (last & 0x80) != 0 ? kDistances[(last >> 5) & 3] : 0;
+    if (shrunk && distance > 0) {
+        gif::TShrinkSettings lossy;
+        lossy.Lossy = distance;
+        lossy.ComputePsnr = true;
+        gif::TShrinkResult near;
+        try {
+            near = gif::ShrinkImage(image, lossy);
+        } catch (const platform::Exception&) {
+            Finding("the lossy rewrite refused what the exact one wrote");
+        }
+        if (!(near.Psnr >= 0)) Finding("the lossy rewrite's PSNR is not a number of decibels");
+        ExpectNearPictures(pictures, near.Bytes, lossy.Lossy);
+    }
 
     gif::TGIFImage copy;
     Read(copy, data, size);

@@ -3,7 +3,8 @@
 # saved corpora in every build).
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
-  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw)
+  fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
+  fuzz_reduce)
 
 # Adds the target's entry point (and, for the encode path, the command's own
 # input sources) to an executable already made.
