@@ -18,8 +18,17 @@ namespace gif::shrink {
 
 struct TPictureChange {
     int X = 0, Y = 0, W = 0, H = 0;  // W == 0: the same picture as before
+    // The rectangle's pixels row after row, kept narrow where they can be
+    // (a quarter of the memory): Indices, 0 for a pixel as it was before
+    // and k for Colours[k - 1], while at most 255 colours change; otherwise
+    // wide, the colours themselves in Pixels (Indices then empty).
+    std::vector<std::uint8_t> Indices;
+    std::vector<std::uint32_t> Colours;
     std::vector<std::uint32_t> Pixels;
     std::uint16_t Delay = 0;
+    // Row y (0..H-1) put onto the picture before it: screen holds W pixels
+    // of that picture from X, and is left holding this one's.
+    void ApplyRow(int y, std::uint32_t* screen) const;
 };
 
 class TChangeRecorder {
@@ -44,6 +53,7 @@ private:
     void Record(int x0, int x1, int y0, int y1, std::uint16_t delay, Row at);
     std::vector<std::uint32_t> last_;
     std::vector<TPictureChange> changes_;
+    std::vector<std::uint32_t> scratch_;  // a rectangle's pixels as they are recorded
     // The previous picture's indices and colours when it came indexed.
     const std::uint8_t* lastIndices_ = nullptr;
     std::array<std::uint32_t, 256> lastColours_{};

@@ -430,17 +430,33 @@ int Planner::GlobalSizeToTry(std::size_t written) const {
 void Planner::BuildGlobalTable() {
     // Colours counted where pictures change (over every frame, so 64 bits).
     BasicColourTally<std::int64_t> counts;
+    // The pictures are followed on a screen (the truth's, before Run
+    // starts it again): a narrow change holds only what differs.
+    std::vector<std::uint32_t>& screen = truth_;
+    screen.assign(area_, 0);
     for (const TPictureChange& change : changes_) {
         std::uint32_t run = 0;
         std::int64_t runLength = 0;
-        for (const std::uint32_t c : change.Pixels) {
+        auto count = [&](std::uint32_t c) {
             if (c == run) {
                 ++runLength;
-                continue;
+                return;
             }
             if (runLength && run) counts.Add(run, runLength);
             run = c;
             runLength = 1;
+        };
+        const std::size_t span = static_cast<std::size_t>(change.W);
+        for (int y = 0; y < change.H; ++y) {
+            std::uint32_t* row = screen.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
+                                 static_cast<std::size_t>(change.X);
+            if (change.Indices.empty()) {
+                const std::uint32_t* in = change.Pixels.data() + static_cast<std::size_t>(y) * span;
+                for (std::size_t x = 0; x < span; ++x) count(row[x] = in[x]);
+            } else {
+                const std::uint8_t* in = change.Indices.data() + static_cast<std::size_t>(y) * span;
+                for (std::size_t x = 0; x < span; ++x) count(in[x] != 0 ? (row[x] = change.Colours[in[x] - 1u]) : row[x]);
+            }
         }
         if (runLength && run) counts.Add(run, runLength);
     }
@@ -462,12 +478,15 @@ std::vector<std::uint32_t> Planner::CoverFrames(const std::vector<std::pair<std:
     std::vector<std::vector<std::uint32_t>> needs;
     std::vector<std::uint32_t> screen(area_, 0);
     ColourTally seen;
+    std::vector<std::uint32_t> next;
     for (const TPictureChange& change : changes_) {
         seen.Clear();
+        next.resize(static_cast<std::size_t>(change.W));
         for (int y = 0; y < change.H; ++y) {
             std::uint32_t* row = screen.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(change.X);
-            const std::uint32_t* next = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            std::copy_n(row, change.W, next.data());
+            change.ApplyRow(y, next.data());
             // Past 256 new colours no table holds the picture's: the screen
             // is still followed for the pictures after it.
             for (int x = 0; x < change.W; ++x) {
@@ -523,6 +542,18 @@ std::vector<std::uint32_t> Planner::CoverFrames(const std::vector<std::pair<std:
 
 Box Planner::ClearNeed(const TPictureChange& change) const {
     Box box;
+    if (!change.Indices.empty()) {
+        // Narrow: a pixel that changes to nothing showed something before.
+        const auto empty = std::find(change.Colours.begin(), change.Colours.end(), 0u);
+        if (empty == change.Colours.end()) return box;
+        const auto k = static_cast<std::uint8_t>(empty - change.Colours.begin() + 1);
+        for (int y = 0; y < change.H; ++y) {
+            const std::uint8_t* next = change.Indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            for (int x = 0; x < change.W; ++x)
+                if (next[x] == k) box.Add(change.X + x, change.Y + y);
+        }
+        return box;
+    }
     for (int y = 0; y < change.H; ++y) {
         const std::uint32_t* next = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
         const std::uint32_t* now = truth_.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
@@ -1025,14 +1056,9 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             continue;
         }
         Box changed;
-        for (int y = 0; y < change.H; ++y) {
-            std::uint32_t* row = truth_.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
-                                 static_cast<std::size_t>(change.X);
-            const std::uint32_t* in = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
-            // Only a change that empties a pixel needs ClearNeed of the old
-            // picture, which is taken before the copy.
-            std::copy(in, in + change.W, row);
-        }
+        for (int y = 0; y < change.H; ++y)
+            change.ApplyRow(y, truth_.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
+                                   static_cast<std::size_t>(change.X));
         if (change.W > 0) {
             changed.Add(change.X, change.Y);
             changed.Add(change.X + change.W - 1, change.Y + change.H - 1);
@@ -1256,6 +1282,17 @@ namespace gif::shrink {
 TChangeRecorder::TChangeRecorder(int width, int height)
     : w_(width), h_(height), last_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), 0) {}
 
+void TPictureChange::ApplyRow(int y, std::uint32_t* screen) const {
+    const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
+    if (Indices.empty()) {
+        std::copy_n(Pixels.data() + from, W, screen);
+        return;
+    }
+    const std::uint8_t* row = Indices.data() + from;
+    for (int x = 0; x < W; ++x)
+        if (row[x] != 0) screen[x] = Colours[row[x] - 1u];
+}
+
 template <class Row>
 void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay, Row at) {
     TPictureChange change;
@@ -1266,12 +1303,57 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         change.Y = y0;
         change.W = x1 - x0 + 1;
         change.H = y1 - y0 + 1;
-        change.Pixels.resize(static_cast<std::size_t>(change.W) * static_cast<std::size_t>(change.H));
-        for (int y = 0; y < change.H; ++y) {
-            std::uint32_t* out = change.Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
-            at(y0 + y, x0, x1 + 1, out);
-            std::copy_n(out, change.W, last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0));
+        const std::size_t span = static_cast<std::size_t>(change.W), n = span * static_cast<std::size_t>(change.H);
+        scratch_.resize(n);
+        for (int y = 0; y < change.H; ++y) at(y0 + y, x0, x1 + 1, scratch_.data() + static_cast<std::size_t>(y) * span);
+        // Narrow while the changed pixels bring at most 255 colours (0,
+        // nothing shown, among them).
+        change.Indices.resize(n);
+        ColourMap index;
+        int empty = 0;  // the index of 0 once it is a colour
+        bool narrow = true;
+        std::uint32_t lastColour = 0;  // the colour last looked up, and its index
+        int lastIndex = 0;
+        for (int y = 0; y < change.H && narrow; ++y) {
+            const std::uint32_t* now = scratch_.data() + static_cast<std::size_t>(y) * span;
+            const std::uint32_t* before = last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
+            std::uint8_t* out = change.Indices.data() + static_cast<std::size_t>(y) * span;
+            for (std::size_t x = 0; x < span; ++x) {
+                const std::uint32_t c = now[x];
+                if (c == before[x]) {
+                    out[x] = 0;
+                    continue;
+                }
+                if (c == lastColour && lastIndex > 0) {
+                    out[x] = static_cast<std::uint8_t>(lastIndex);
+                    continue;
+                }
+                int k = c == 0 ? empty : index.Find(c) + 1;
+                if (k <= 0) {
+                    if (change.Colours.size() == 255) {
+                        narrow = false;
+                        break;
+                    }
+                    change.Colours.push_back(c);
+                    k = static_cast<int>(change.Colours.size());
+                    if (c == 0)
+                        empty = k;
+                    else
+                        index.Add(c, k - 1);
+                }
+                out[x] = static_cast<std::uint8_t>(k);
+                lastColour = c;
+                lastIndex = k;
+            }
         }
+        if (!narrow) {
+            std::vector<std::uint8_t>().swap(change.Indices);
+            std::vector<std::uint32_t>().swap(change.Colours);
+            change.Pixels.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        for (int y = 0; y < change.H; ++y)
+            std::copy_n(scratch_.data() + static_cast<std::size_t>(y) * span, span,
+                        last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0));
     }
     changes_.push_back(std::move(change));
 }
@@ -1389,13 +1471,17 @@ namespace gif {
 TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSettings& settings) {
     if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
     const std::size_t area = static_cast<std::size_t>(animation.Width) * static_cast<std::size_t>(animation.Height);
-    shrink::TChangeRecorder recorder(animation.Width, animation.Height);
-    for (const TShrinkPicture& picture : animation.Pictures) {
-        if (picture.Pixels.size() != area) RaiseGifError("Picture size does not match the screen");
-        recorder.Add(picture.Pixels.data(), picture.Delay);
+    std::vector<shrink::TPictureChange> changes;
+    {
+        shrink::TChangeRecorder recorder(animation.Width, animation.Height);
+        for (const TShrinkPicture& picture : animation.Pictures) {
+            if (picture.Pixels.size() != area) RaiseGifError("Picture size does not match the screen");
+            recorder.Add(picture.Pixels.data(), picture.Delay);
+        }
+        changes = std::move(recorder.Changes());
     }
-    return shrink::ShrinkChanges(animation.Width, animation.Height, recorder.Changes(), animation.Loops,
-                                 animation.LoopCount, settings);
+    return shrink::ShrinkChanges(animation.Width, animation.Height, changes, animation.Loops, animation.LoopCount,
+                                 settings);
 }
 
 }  // namespace gif

@@ -86,20 +86,25 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
         RaiseGifError("A screen of " + std::to_string(animation.Width) + " x " +
                       std::to_string(animation.Height) + " pixels exceeds the frame limit of " +
                       std::to_string(source.MaxFramePixels) + " pixels");
-    shrink::TChangeRecorder recorder(animation.Width, animation.Height);
-    bool any = shrink::RecordWholeScreenFrames(source, recorder) && frames.ItemCount() > 0;
-    if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
-        if (picture.Width != animation.Width || picture.Height != animation.Height)
-            RaiseGifError("A composed picture does not match the screen");
-        const TGIFSubImage* frame = frames.FrameAt(picture.Index);
-        const TGIFGraphicControlExtension* control = frame->ControlExtension();
-        recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
-        any = true;
-        return true;
-    });
-    if (!any) RaiseGifError("The image shows no frame to optimize");
-    return shrink::ShrinkChanges(animation.Width, animation.Height, recorder.Changes(), animation.Loops,
-                                 animation.LoopCount, settings);
+    // The recorder's screens go once the changes are taken.
+    std::vector<shrink::TPictureChange> changes;
+    {
+        shrink::TChangeRecorder recorder(animation.Width, animation.Height);
+        bool any = shrink::RecordWholeScreenFrames(source, recorder) && frames.ItemCount() > 0;
+        if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
+            if (picture.Width != animation.Width || picture.Height != animation.Height)
+                RaiseGifError("A composed picture does not match the screen");
+            const TGIFSubImage* frame = frames.FrameAt(picture.Index);
+            const TGIFGraphicControlExtension* control = frame->ControlExtension();
+            recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
+            any = true;
+            return true;
+        });
+        if (!any) RaiseGifError("The image shows no frame to optimize");
+        changes = std::move(recorder.Changes());
+    }
+    return shrink::ShrinkChanges(animation.Width, animation.Height, changes, animation.Loops, animation.LoopCount,
+                                 settings);
 }
 
 }  // namespace gif

@@ -390,6 +390,53 @@ TEST(ShrinkImage, ScreenIsHeldToTheFrameLimit) {
     }
 }
 
+// A change is kept as indices into the colours it brings (0: as before)
+// while at most 255 change, else as the colours themselves; either way the
+// changes put one after the other give back every picture, and the
+// optimiser shows them.
+TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
+    const int w = 20, h = 15;
+    Picture many(static_cast<std::size_t>(w) * h);  // 256 colours, and 44 twice
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = 0xFF000000u | static_cast<std::uint32_t>(i % 256) * 0x010101u;
+    Picture emptied = many;
+    Rect(emptied, w, 2, 2, 5, 4, 0);
+    Rect(emptied, w, 10, 8, 3, 3, kRed);
+    Picture another = emptied;
+    for (std::size_t i = 0; i < another.size(); i += 3) another[i] = 0xFF100000u | static_cast<std::uint32_t>(i);
+    Picture wide = another;
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = 0xFF200000u | static_cast<std::uint32_t>(i);
+    const std::vector<Picture> pictures = {many, emptied, emptied, another, wide};
+
+    gif::shrink::TChangeRecorder recorder(w, h);
+    for (const Picture& p : pictures) recorder.Add(p.data(), 10);
+    const auto& changes = recorder.Changes();
+    ASSERT_EQ(changes.size(), pictures.size());
+    EXPECT_TRUE(changes[0].Indices.empty());
+    EXPECT_EQ(changes[0].Pixels.size(), many.size());
+    EXPECT_EQ(changes[1].Colours, (std::vector<std::uint32_t>{0, kRed}));
+    EXPECT_TRUE(changes[1].Pixels.empty());
+    EXPECT_EQ(changes[2].W, 0);
+    EXPECT_EQ(changes[3].Colours.size(), 100u);
+    EXPECT_TRUE(changes[4].Indices.empty()) << "300 new colours";
+    Picture screen(many.size(), 0);
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const gif::shrink::TPictureChange& c = changes[k];
+        for (int y = 0; y < c.H; ++y) c.ApplyRow(y, screen.data() + static_cast<std::size_t>(c.Y + y) * w + static_cast<std::size_t>(c.X));
+        EXPECT_EQ(screen, pictures[k]) << "picture " << k;
+    }
+
+    gif::TShrinkAnimation input = Animation(w, h, {{many, 10}, {emptied, 10}, {emptied, 10}});
+    ExpectShowsTheSame(input, gif::ShrinkAnimation(input, {}));
+    // A narrow change that empties pixels far from the change before it:
+    // that frame must reach them, so that its disposal can clear them.
+    Picture red = Fill(w, h, kRed), dot = red, hole = red;
+    Rect(dot, w, 15, 10, 2, 2, kBlue);
+    hole = dot;
+    Rect(hole, w, 1, 1, 3, 3, 0);
+    input = Animation(w, h, {{red, 10}, {dot, 10}, {hole, 10}});
+    ExpectShowsTheSame(input, gif::ShrinkAnimation(input, {}));
+}
+
 // Whole-screen opaque frames are recorded from their indices; what is
 // recorded must be what the composition's pictures give, where tables
 // differ, hold a colour twice, or frames restore what lay under them.
@@ -474,6 +521,8 @@ TEST(ShrinkImage, WholeScreenFramesRecordWhatTheCompositionShows) {
             const gif::shrink::TPictureChange &a = indexed.Changes()[k], &b = composed.Changes()[k];
             SCOPED_TRACE(k);
             EXPECT_EQ(std::vector<int>({a.X, a.Y, a.W, a.H, a.Delay}), std::vector<int>({b.X, b.Y, b.W, b.H, b.Delay}));
+            EXPECT_EQ(a.Indices, b.Indices);
+            EXPECT_EQ(a.Colours, b.Colours);
             EXPECT_EQ(a.Pixels, b.Pixels);
         }
     }
