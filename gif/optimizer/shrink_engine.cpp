@@ -258,6 +258,15 @@ int LocalEntries(const FramePlan& plan) {
 // How a pixel of a frame's rectangle may be written.
 enum Role : std::uint8_t { kPaint = 0, kMayClear = 1, kMustClear = 2 };
 
+// Variant 1's minimum run lengths that pick runs by their colours, not
+// their length: the runs of unchanged pixels of more than one colour prefer
+// transparency, which makes them one symbol (kMixedRuns: each pixel still
+// takes whichever index makes the longer string; kMixedStrict: those runs
+// transparent and every other pixel its colour, a fixed choice whose
+// strings the next rows repeat).
+constexpr int kMixedRuns = -1;
+constexpr int kMixedStrict = -2;
+
 using shrink::TPictureChange;
 
 // What a frame is painted over: the screen after the previous frame, with
@@ -339,6 +348,7 @@ private:
         // runs of at least minRun are those that prefer transparency.
         std::vector<std::pair<std::size_t, std::size_t>> Runs;
         std::vector<std::int64_t> RunLengths;
+        std::vector<char> RunMixed;  // per run: it holds more than one colour
         // How many runs prefer transparency with minRun: trials with the same
         // count encode the same job.
         std::size_t Preferring(int minRun) const {
@@ -383,6 +393,7 @@ private:
     std::vector<std::uint32_t> colour_, row_;
     std::vector<std::uint8_t> role_;
     std::vector<std::uint8_t> prefer_;
+    std::vector<std::uint8_t> strictWant_;  // kMixedStrict's indices
     std::vector<std::uint8_t> trialShown_;
     std::vector<std::uint8_t> codes_;
     // Per variant while one rectangle is planned (forced local tables apart).
@@ -630,7 +641,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     counted_ = false;
     bytes = std::numeric_limits<std::int64_t>::max();
     bool any = false;
-    static const int kVariants[][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 4}, {1, 16}, {1, 64}};
+    static const int kVariants[][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 4}, {1, 16}, {1, 64}, {1, kMixedRuns}, {1, kMixedStrict}};
     // Variant 1's run lengths that give jobs already encoded: the same job
     // gives the same bytes, which cannot beat themselves.
     std::vector<std::size_t> preferringTried;
@@ -649,6 +660,11 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         if (trial != Trial::kDone) return trial == Trial::kStopped;
         candidate.ClearMode = clearMode;
         size += extraCost;
+        // The trials that follow on the choice made gain more on some bases
+        // than on others: mixed runs, which pay on few frames, take over
+        // only when clearly smaller (by 1% and 10 bytes; without that
+        // margin the Muybridge animation comes out 624 bytes larger).
+        if (minRun < 0 && any && size >= bytes - std::max<std::int64_t>(10, bytes / 100)) return false;
         if (size < bytes) {
             bytes = size;
             plan = std::move(candidate);
@@ -675,7 +691,16 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         if (variant == 1 && (any ? bytes - rival > rival / 4 + 64 : overRival)) return any;
         if (variant == 1) {
             const Prepared& p = Prepare(1);
-            if (p.Ok) {
+            if (p.Ok && minRun < 0) {
+                // None mixed: a trial preferring nothing, which the plain
+                // variants cover near enough; all mixed: a minimum run of 1
+                // (fixed: variant 2, all transparent).
+                // Lossy, where near colours count as unchanged, nearly every
+                // run is mixed and the trials only lose (moon_impact, 12 and
+                // 20: 64 and 215 bytes more).
+                const auto mixed = static_cast<std::size_t>(std::count(p.RunMixed.begin(), p.RunMixed.end(), 1));
+                if (lossy > 0 || mixed == 0 || mixed == p.RunMixed.size()) continue;
+            } else if (p.Ok) {
                 const std::size_t preferring = p.Preferring(minRun);
                 if (std::find(preferringTried.begin(), preferringTried.end(), preferring) != preferringTried.end()) continue;
                 preferringTried.push_back(preferring);
@@ -906,10 +931,17 @@ void Planner::PrepareInto(int variant, Prepared& p) {
     constexpr std::size_t kNone = ~std::size_t{0};
     std::size_t begin = 0, unchangedBegin = kNone;
     bool unchangedMay = false;
+    std::uint32_t unchangedColour = 0;
+    bool unchangedMixed = false;
+    p.RunMixed.clear();
     auto closeUnchanged = [&](std::size_t end) {
-        if (unchangedBegin != kNone && unchangedMay) p.Runs.emplace_back(unchangedBegin, end);
+        if (unchangedBegin != kNone && unchangedMay) {
+            p.Runs.emplace_back(unchangedBegin, end);
+            p.RunMixed.push_back(unchangedMixed);
+        }
         unchangedBegin = kNone;
         unchangedMay = false;
+        unchangedMixed = false;
     };
     for (const Stretch& run : stretches_) {
         const std::size_t length = run.End - begin;
@@ -929,7 +961,11 @@ void Planner::PrepareInto(int variant, Prepared& p) {
             std::memset(want.data() + begin, w, length);
             std::memset(mayClear.data() + begin, m, length);
             if (run.Role == kMayClear) {
-                if (unchangedBegin == kNone) unchangedBegin = begin;
+                if (unchangedBegin == kNone) {
+                    unchangedBegin = begin;
+                    unchangedColour = run.Colour;
+                }
+                unchangedMixed |= run.Colour != unchangedColour;
                 unchangedMay |= m != 0;
             } else {
                 closeUnchanged(begin);
@@ -962,12 +998,23 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     job.MayClear = variant == 1 ? p.MayClear.data() : nullptr;
     if (variant == 1) {
         prefer_.assign(n, 0);
-        for (const auto& [begin, end] : p.Runs)
-            if (end - begin >= static_cast<std::size_t>(minRun))
+        for (std::size_t r = 0; r < p.Runs.size(); ++r) {
+            const auto [begin, end] = p.Runs[r];
+            if (minRun < 0 ? p.RunMixed[r] != 0 : end - begin >= static_cast<std::size_t>(minRun))
                 std::copy(p.MayClear.begin() + static_cast<std::ptrdiff_t>(begin),
                           p.MayClear.begin() + static_cast<std::ptrdiff_t>(end),
                           prefer_.begin() + static_cast<std::ptrdiff_t>(begin));
+        }
         job.PreferClear = prefer_.data();
+        if (minRun == kMixedStrict) {
+            // Fixed: transparent where preferred, the colour elsewhere.
+            strictWant_ = p.Want;
+            for (std::size_t i = 0; i < n; ++i)
+                if (prefer_[i] != 0) strictWant_[i] = static_cast<std::uint8_t>(trans);
+            job.Want = strictWant_.data();
+            job.MayClear = nullptr;
+            job.PreferClear = nullptr;
+        }
     }
     job.Count = static_cast<std::int64_t>(n);
     job.MinCodeSize = plan.MinCodeSize;

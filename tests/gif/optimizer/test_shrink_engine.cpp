@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -212,6 +213,42 @@ std::vector<Fixture> Fixtures() {
              return Animation(W, H, {{a, 7}, {b, 7}, {a, 7}});
          },
          [](const Played&, const gif::TShrinkResult& r) { EXPECT_EQ(r.FramesOut, 3); }},
+        {"transparency_merging_unchanged_colours",
+         [] {
+             // A block standing still on the sky, left of a hill and a sun
+             // that move: on the rows of the block, the sky and the block
+             // both unchanged are best written alike, transparent, while
+             // the hill's rows keep their colours.
+             auto picture = [](int blockTop, int apex, int sunX) {
+                 const int w = 320, h = 240;
+                 Picture p(static_cast<std::size_t>(w) * h);
+                 for (int y = 0; y < h; ++y)
+                     for (int x = 0; x < w; ++x) {
+                         std::uint32_t c = y < 180 ? 0xFF87CEEBu : 0xFF228B22u;
+                         if ((x - sunX) * (x - sunX) + (y - 85) * (y - 85) <= 25 * 25) c = 0xFFFFD700u;
+                         if (y >= 120 && y <= 180 && std::abs(x - apex) * 60 <= (y - 120) * 40) c = 0xFF8B4513u;
+                         if (x >= 100 && x <= 130 && y >= blockTop && y <= 180) c = kRed;
+                         p[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] = c;
+                     }
+                 return p;
+             };
+             return Animation(320, 240, {{picture(150, 184, 185), 6}, {picture(148, 182, 190), 6}});
+         },
+         [](const Played&, const gif::TShrinkResult& r) {
+             platform::TReadOnlyMemoryStream stream(r.Bytes.data(), static_cast<std::int64_t>(r.Bytes.size()));
+             gif::TGIFImage image;
+             image.LoadFromStream(stream);
+             ASSERT_EQ(image.Frames().ItemCount(), 2);
+             const gif::TGIFSubImage& frame = *image.Frames().FrameAt(1);
+             const gif::TGIFGraphicControlExtension* control = frame.ControlExtension();
+             ASSERT_TRUE(control && control->HasTransparency());
+             // Row 165: the block at x = 110, the sky at x = 135.
+             const int y = 165 - frame.ImageTop();
+             ASSERT_TRUE(y >= 0 && y < frame.ImageHeight() && frame.ImageLeft() <= 110 && frame.ImageLeft() + frame.ImageWidth() > 135);
+             const std::uint8_t* row = frame.Data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.ImageWidth());
+             EXPECT_EQ(row[110 - frame.ImageLeft()], control->TransparentIndex());
+             EXPECT_EQ(row[135 - frame.ImageLeft()], control->TransparentIndex());
+         }},
         {"more_than_256_colours_in_all_fit_frame_by_frame",
          [] {
              std::vector<std::pair<Picture, int>> pictures;
