@@ -2,7 +2,9 @@
 # The optimiser beside `gifsicle -O3` on every animation of ../shared/corpus
 # that giflib and Pillow read alike (expected.tsv: agree = yes, two or more
 # frames) plus the workload animation: a per-file size table, totals, and each
-# output checked with Pillow (same_pictures.py) against its input.
+# output checked with Pillow (same_pictures.py) against its input. "written"
+# is what `scribbet-gif optimize` writes (the smallest of the rewrite, the
+# input's frames recompressed as they stand, and the input).
 #
 #   bench/optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]
 #   bench/optimize_vs_gifsicle.sh BUILD_DIR --cpu [RUNS [FILE]]
@@ -18,12 +20,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]}
 shift
 shrink=$build/bench/scribbet-shrink
+cli=$build/cli/scribbet-gif
 shared=$(cd "$here/../.." && pwd)/shared
 
 if [[ ${1:-} == --cpu ]]; then
   runs=${2:-7}
   in=${3:-$shared/workloads/anim_full_im.gif}
-  cli=$build/cli/scribbet-gif
   tmp=$(mktemp -d)
   trap 'rm -rf "$tmp"' EXIT
   # User + system CPU of the command, to the microsecond (time(1) gives
@@ -77,9 +79,20 @@ for f in "${files[@]}"; do
   else
     ours=-1 check="not optimised: $(sed 's/.*: //' "$out/err")"
   fi
-  # What `optimize` writes: the input itself when the result is not smaller.
+  # What `optimize` writes: the input itself when the result is not smaller,
+  # or the input's frames recompressed as they stand when that is smaller
+  # still (checked the same way).
   written=$ours
   ((ours < 0 || ours >= in)) && written=$in
+  if [[ -x $cli ]] && "$cli" optimize --quiet "$f" "$out/cli.gif" "$@" 2>/dev/null; then
+    recompressed=$(stat -c %s "$out/cli.gif")
+    if ((recompressed < written)); then
+      written=$recompressed
+      again=$(/usr/bin/python3 "$here/same_pictures.py" "$f" "$out/cli.gif" || true)
+      [[ $again == same ]] || differ=$((differ + 1))
+      check="$check; written, the frames recompressed: $again"
+    fi
+  fi
   total_in=$((total_in + in)) total_peer=$((total_peer + peer)) total_ours=$((total_ours + written))
   printf '| %s | %d | %d | %d | %d | %.2f | %s |\n' "$name" "$in" "$peer" "$ours" "$written" \
     "$(echo "$written / $peer" | bc -l)" "$check"

@@ -2,7 +2,9 @@
 // shows at each frame's time. The frames are written anew from the
 // composed pictures (gif/optimizer); --unify and --pack ask for the
 // frame-merging steps instead, which keep the input's frames and tables.
-// The output is never larger than the input unless --force says so.
+// Where the rewrite gains nothing, the input's frames recompressed as they
+// stand may; the output is never larger than the input unless --force says
+// so.
 #include <exception>
 #include <cstdio>
 #include <string>
@@ -75,6 +77,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         Warn(err, source, message);
     };
     std::vector<std::uint8_t> result;
+    bool recompressed = false;
     int framesOut = -1;
     double psnr = 0;
     // Every step works on what was read from the input: its errors are the
@@ -112,6 +115,18 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
             framesOut = image.Frames().ItemCount();
             step.clear();
         }
+        // Where the rewrite gains nothing (or cannot be made), the input's
+        // own frames with their data written again, every other byte kept,
+        // may still be smaller than the input. Not with --unify or --pack,
+        // which ask for their own form.
+        if (!options.unify && !options.pack && (merge || result.size() >= input.Size())) {
+            std::vector<std::uint8_t> again = gif::RecompressFrames(input.Data(), input.Size(), image.MaxFramePixels);
+            if (!again.empty() && again.size() < result.size()) {
+                result = std::move(again);
+                framesOut = framesIn;
+                recompressed = true;
+            }
+        }
         if (options.verbose) {
             progress.Clear();
             char percent[32];
@@ -120,7 +135,10 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
                                        : 0.0);
             Note(err, source, platform::Format(climsg::SizeReport, Bytes(input.Size()), Bytes(result.size()) + percent));
             Note(err, source, platform::Format(climsg::FramesReport, std::to_string(framesIn), std::to_string(framesOut)));
-            if (options.lossy > 0 && !merge) NotePsnr(err, source, psnr);
+            if (recompressed)
+                Note(err, source, climsg::Recompressed);
+            else if (options.lossy > 0 && !merge)
+                NotePsnr(err, source, psnr);
         }
     } catch (const std::exception& e) {
         progress.Clear();

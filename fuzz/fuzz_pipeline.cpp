@@ -5,12 +5,14 @@
 // read back and composed again. A written file that does not read back, or
 // an optimised one whose composed pictures differ on a pixel the input
 // showed (lossy: lie further from it than allowed), aborts: a wrong
-// picture is a finding as much as a crash.
+// picture is a finding as much as a crash. The input's frames recompressed
+// as they stand must read back as the same frames.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "fuzz_limits.h"
@@ -221,6 +223,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (!(near.Psnr >= 0)) Finding("the lossy rewrite's PSNR is not a number of decibels");
         ExpectNearPictures(pictures, near.Bytes, lossy.Lossy);
+    }
+
+    // The input's frames recompressed as they stand read back as the same
+    // frames: rectangles, interlacing and indices.
+    const std::vector<std::uint8_t> again = gif::RecompressFrames(data, size, image.MaxFramePixels);
+    if (!again.empty()) {
+        if (again.size() >= size) Finding("a recompressed file is not smaller");
+        gif::TGIFImage back;
+        if (!Read(back, again.data(), again.size())) Finding("a recompressed file does not read back");
+        if (back.Frames().ItemCount() != image.Frames().ItemCount()) Finding("a recompressed file has other frames");
+        for (int i = 0; i < image.Frames().ItemCount(); ++i) {
+            const gif::TGIFSubImage &a = *image.Frames().FrameAt(i), &b = *back.Frames().FrameAt(i);
+            if (a.ImageLeft() != b.ImageLeft() || a.ImageTop() != b.ImageTop() || a.ImageWidth() != b.ImageWidth() ||
+                a.ImageHeight() != b.ImageHeight() || a.IsInterlaced() != b.IsInterlaced() ||
+                a.PixelBytes() != b.PixelBytes() ||
+                (a.PixelBytes() > 0 && std::memcmp(a.Data(), b.Data(), static_cast<std::size_t>(a.PixelBytes())) != 0))
+                Finding("a recompressed frame differs");
+        }
     }
 
     gif::TGIFImage copy;

@@ -1,6 +1,8 @@
-// scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--psnr] [--times]: the
-// optimiser alone, for timing it and measuring its output beside other tools
-// (--times: the load and the optimisation timed apart, on standard error).
+// scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--psnr] [--times]
+// [--recompress]: the optimiser alone, for timing it and measuring its
+// output beside other tools (--times: the load and the optimisation timed
+// apart, on standard error; --recompress: the input's frames recompressed
+// as they stand instead, the input itself when none gets shorter).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,7 +17,7 @@
 int main(int argc, char** argv) {
     std::string in, out;
     gif::TShrinkSettings settings;
-    bool times = false;
+    bool times = false, recompress = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--lossy") {
@@ -24,6 +26,8 @@ int main(int argc, char** argv) {
             settings.Lossy = std::atoi(arg.c_str() + 8);
         } else if (arg == "--times") {
             times = true;
+        } else if (arg == "--recompress") {
+            recompress = true;
         } else if (arg == "--psnr") {
             settings.ComputePsnr = true;
         } else if (in.empty()) {
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
         }
     }
     if (in.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--psnr] [--times]\n");
+        std::fprintf(stderr, "usage: scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--psnr] [--times] [--recompress]\n");
         return 2;
     }
     try {
@@ -45,9 +49,17 @@ int main(int argc, char** argv) {
         input.SetPosition(0);
         gif::TGIFImage image;
         const auto t0 = std::chrono::steady_clock::now();
-        image.LoadFromStream(input);
+        gif::TShrinkResult result;
+        if (recompress) {
+            const std::uint8_t* bytes = input.Memory();
+            const std::size_t size = static_cast<std::size_t>(input.Size());
+            result.Bytes = gif::RecompressFrames(bytes, size, image.MaxFramePixels);
+            if (result.Bytes.empty()) result.Bytes.assign(bytes, bytes + size);
+        } else {
+            image.LoadFromStream(input);
+        }
         const auto t1 = std::chrono::steady_clock::now();
-        const gif::TShrinkResult result = gif::ShrinkImage(image, settings);
+        if (!recompress) result = gif::ShrinkImage(image, settings);
         const auto t2 = std::chrono::steady_clock::now();
         if (times)
             std::fprintf(stderr, "load %.3f s, optimise %.3f s\n", std::chrono::duration<double>(t1 - t0).count(),

@@ -65,4 +65,13 @@ TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSe
 // keeps its own way of writing such images.
 TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings);
 
+// The GIF file's bytes with each frame's image data written again by the
+// optimiser's encoder where that is shorter, every other byte as it was:
+// the same blocks, tables, rectangles and indices, so any reader shows the
+// same as before. A frame whose data does not decode cleanly (a warning, a
+// pixel no code reaches) or holds more than maxFramePixels (0: no limit)
+// stays as it is. Empty when no frame got shorter, or when the bytes are
+// not a GIF file whose blocks can all be walked up to its trailer.
+std::vector<std::uint8_t> RecompressFrames(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels);
+
 }  // namespace gif

@@ -483,6 +483,26 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find(cli::WarningLine(beyondFile, gif::gifmsg::ColorNotInTable)), std::string::npos) << r.err;
     EXPECT_NO_THROW(ReadGif(testsupport::ReadFile(out)));
+
+    // A frame reaching beyond the screen, which readers show differently:
+    // the rewrite leaves it, and its plainly written data is recompressed
+    // as it stands (the same frame, rectangle and indices).
+    Bytes wide = Header(8, 8, 16);
+    Bytes stripes(20 * 12);
+    for (std::size_t i = 0; i < stripes.size(); ++i) stripes[i] = static_cast<std::uint8_t>(i / 5 % 16);
+    Append(wide, Image(2, 2, 20, 12, stripes, 4));
+    wide.push_back(0x3B);
+    testsupport::WriteFile(dir / "wide.gif", wide);
+    r = Tool({"optimize", "--verbose", (dir / "wide.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(msg::Recompressed), std::string::npos) << r.err;
+    const Bytes written = testsupport::ReadFile(out);
+    EXPECT_LT(written.size(), wide.size());
+    auto before = ReadGif(wide), after = ReadGif(written);
+    ASSERT_EQ(after->Frames().ItemCount(), 1);
+    const gif::TGIFSubImage &a = *before->Frames().FrameAt(0), &b = *after->Frames().FrameAt(0);
+    EXPECT_EQ(std::vector<int>({b.ImageLeft(), b.ImageTop(), b.ImageWidth(), b.ImageHeight()}), std::vector<int>({2, 2, 20, 12}));
+    EXPECT_EQ(Bytes(b.Data(), b.Data() + b.PixelBytes()), Bytes(a.Data(), a.Data() + a.PixelBytes()));
 }
 
 TEST(ScribbetGifEncode, StandardInputAndOutput) {
