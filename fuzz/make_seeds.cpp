@@ -297,11 +297,14 @@ void WritePictureSeeds(const std::filesystem::path& root, const Bytes& gif) {
         {16, 9, 5, 7, 1, 5, 0, 0, 10, 200, 30, 90, 90, 250, 0, 0, 0, 255, 255, 255},  // quantize, Floyd-Steinberg
         {7, 5, 2, 9, 3, 0, 4, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 1, 2, 3, 3, 2, 1},  // custom, Sierra
         {12, 12, 6, 6, 5, 0, 0, 0, 1, 2, 3, 4, 250, 128, 7, 33, 90},                         // web-safe, Stevenson-Arce
-        {9, 4, 3, 4, 6, 0, 0, 0, 255, 127, 31, 0, 248},                                       // 15 bits, monochrome, Burkes
-        {5, 3, 0, 8, 2, 0, 2, 0, 0, 0, 0, 255, 255, 255, 0x5A, 0xC3},                        // 1 bit, system colours and the picture's
+        // 15 bits, monochrome, Burkes
+        {9, 4, 3, 4, 6, 0, 0, 0, 255, 127, 31, 0, 248},
+        // 1 bit, system colours and the picture's
+        {5, 3, 0, 8, 2, 0, 2, 0, 0, 0, 0, 255, 255, 255, 0x5A, 0xC3},
         {3, 2, 4, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6},                                           // 16 bits, no reduction
     };
-    for (std::size_t i = 0; i < reductions.size(); ++i) Put(reductions[i], root / "fuzz_reduce" / ("seed-" + std::to_string(i)));
+    for (std::size_t i = 0; i < reductions.size(); ++i)
+        Put(reductions[i], root / "fuzz_reduce" / ("seed-" + std::to_string(i)));
 }
 
 }  // namespace

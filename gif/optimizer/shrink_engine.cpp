@@ -466,7 +466,8 @@ void Planner::BuildGlobalTable() {
                 for (std::size_t x = 0; x < span; ++x) count(row[x] = in[x]);
             } else {
                 const std::uint8_t* in = change.Indices.data() + static_cast<std::size_t>(y) * span;
-                for (std::size_t x = 0; x < span; ++x) count(in[x] != 0 ? (row[x] = change.Colours[in[x] - 1u]) : row[x]);
+                for (std::size_t x = 0; x < span; ++x)
+                    count(in[x] != 0 ? (row[x] = change.Colours[in[x] - 1u]) : row[x]);
             }
         }
         if (runLength && run) counts.Add(run, runLength);
@@ -559,7 +560,8 @@ Box Planner::ClearNeed(const TPictureChange& change) const {
         if (empty == change.Colours.end()) return box;
         const auto k = static_cast<std::uint8_t>(empty - change.Colours.begin() + 1);
         for (int y = 0; y < change.H; ++y) {
-            const std::uint8_t* next = change.Indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            const std::uint8_t* next =
+                change.Indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
             for (int x = 0; x < change.W; ++x)
                 if (next[x] == k) box.Add(change.X + x, change.Y + y);
         }
@@ -641,7 +643,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     counted_ = false;
     bytes = std::numeric_limits<std::int64_t>::max();
     bool any = false;
-    static const int kVariants[][2] = {{0, 0}, {2, 0}, {1, 1}, {1, 4}, {1, 16}, {1, 64}, {1, kMixedRuns}, {1, kMixedStrict}};
+    static const int kVariants[][2] = {{0, 0},  {2, 0},  {1, 1},          {1, 4},
+                                       {1, 16}, {1, 64}, {1, kMixedRuns}, {1, kMixedStrict}};
     // Variant 1's run lengths that give jobs already encoded: the same job
     // gives the same bytes, which cannot beat themselves.
     std::vector<std::size_t> preferringTried;
@@ -1363,7 +1366,8 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         int lastIndex = 0;
         for (int y = 0; y < change.H && narrow; ++y) {
             const std::uint32_t* now = scratch_.data() + static_cast<std::size_t>(y) * span;
-            const std::uint32_t* before = last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
+            const std::uint32_t* before =
+                last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
             std::uint8_t* out = change.Indices.data() + static_cast<std::size_t>(y) * span;
             for (std::size_t x = 0; x < span; ++x) {
                 const std::uint32_t c = now[x];

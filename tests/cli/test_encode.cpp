@@ -501,7 +501,8 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     auto before = ReadGif(wide), after = ReadGif(written);
     ASSERT_EQ(after->Frames().ItemCount(), 1);
     const gif::TGIFSubImage &a = *before->Frames().FrameAt(0), &b = *after->Frames().FrameAt(0);
-    EXPECT_EQ(std::vector<int>({b.ImageLeft(), b.ImageTop(), b.ImageWidth(), b.ImageHeight()}), std::vector<int>({2, 2, 20, 12}));
+    EXPECT_EQ(std::vector<int>({b.ImageLeft(), b.ImageTop(), b.ImageWidth(), b.ImageHeight()}),
+              std::vector<int>({2, 2, 20, 12}));
     EXPECT_EQ(Bytes(b.Data(), b.Data() + b.PixelBytes()), Bytes(a.Data(), a.Data() + a.PixelBytes()));
 }
 

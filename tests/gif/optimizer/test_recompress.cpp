@@ -25,7 +25,8 @@ std::unique_ptr<gif::TGIFImage> Read(const Bytes& bytes) {
 
 Bytes Stripes(int w, int h, int colours) {
     Bytes p(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-    for (std::size_t i = 0; i < p.size(); ++i) p[i] = static_cast<std::uint8_t>((i / 7) % static_cast<std::size_t>(colours));
+    for (std::size_t i = 0; i < p.size(); ++i)
+        p[i] = static_cast<std::uint8_t>((i / 7) % static_cast<std::size_t>(colours));
     return p;
 }
 
@@ -36,8 +37,10 @@ void ExpectSameFrames(const Bytes& a, const Bytes& b) {
     for (int k = 0; k < x->Frames().ItemCount(); ++k) {
         SCOPED_TRACE(k);
         const gif::TGIFSubImage &f = *x->Frames().FrameAt(k), &g = *y->Frames().FrameAt(k);
-        EXPECT_EQ(std::vector<int>({f.ImageLeft(), f.ImageTop(), f.ImageWidth(), f.ImageHeight(), f.IsInterlaced() ? 1 : 0}),
-                  std::vector<int>({g.ImageLeft(), g.ImageTop(), g.ImageWidth(), g.ImageHeight(), g.IsInterlaced() ? 1 : 0}));
+        auto shape = [](const gif::TGIFSubImage& s) {
+            return std::vector<int>({s.ImageLeft(), s.ImageTop(), s.ImageWidth(), s.ImageHeight(), s.IsInterlaced()});
+        };
+        EXPECT_EQ(shape(f), shape(g));
         EXPECT_EQ(f.LocalColorMap().EntryCount(), g.LocalColorMap().EntryCount());
         ASSERT_EQ(f.PixelBytes(), g.PixelBytes());
         EXPECT_EQ(Bytes(f.Data(), f.Data() + f.PixelBytes()), Bytes(g.Data(), g.Data() + g.PixelBytes()));
@@ -90,7 +93,8 @@ TEST(RecompressFrames, UncleanOrLargeFramesStayAndBadFilesGiveNothing) {
     const Bytes again = gif::RecompressFrames(file.data(), file.size(), 0);
     ASSERT_FALSE(again.empty());
     const std::size_t tail = file.size() - shortAt;
-    EXPECT_EQ(Bytes(again.end() - static_cast<std::ptrdiff_t>(tail), again.end()), Bytes(file.begin() + static_cast<std::ptrdiff_t>(shortAt), file.end()));
+    EXPECT_EQ(Bytes(again.end() - static_cast<std::ptrdiff_t>(tail), again.end()),
+              Bytes(file.begin() + static_cast<std::ptrdiff_t>(shortAt), file.end()));
 
     // A frame over the limit is not decoded; nothing else gets shorter.
     EXPECT_TRUE(gif::RecompressFrames(file.data(), file.size(), w * h - 1).empty());

@@ -244,8 +244,10 @@ std::vector<Fixture> Fixtures() {
              ASSERT_TRUE(control && control->HasTransparency());
              // Row 165: the block at x = 110, the sky at x = 135.
              const int y = 165 - frame.ImageTop();
-             ASSERT_TRUE(y >= 0 && y < frame.ImageHeight() && frame.ImageLeft() <= 110 && frame.ImageLeft() + frame.ImageWidth() > 135);
-             const std::uint8_t* row = frame.Data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.ImageWidth());
+             ASSERT_TRUE(y >= 0 && y < frame.ImageHeight() && frame.ImageLeft() <= 110 &&
+                         frame.ImageLeft() + frame.ImageWidth() > 135);
+             const std::uint8_t* row =
+                 frame.Data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(frame.ImageWidth());
              EXPECT_EQ(row[110 - frame.ImageLeft()], control->TransparentIndex());
              EXPECT_EQ(row[135 - frame.ImageLeft()], control->TransparentIndex());
          }},
@@ -434,7 +436,8 @@ TEST(ShrinkImage, ScreenIsHeldToTheFrameLimit) {
 TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     const int w = 20, h = 15;
     Picture many(static_cast<std::size_t>(w) * h);  // 256 colours, and 44 twice
-    for (std::size_t i = 0; i < many.size(); ++i) many[i] = 0xFF000000u | static_cast<std::uint32_t>(i % 256) * 0x010101u;
+    for (std::size_t i = 0; i < many.size(); ++i)
+        many[i] = 0xFF000000u | static_cast<std::uint32_t>(i % 256) * 0x010101u;
     Picture emptied = many;
     Rect(emptied, w, 2, 2, 5, 4, 0);
     Rect(emptied, w, 10, 8, 3, 3, kRed);
@@ -458,7 +461,8 @@ TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     Picture screen(many.size(), 0);
     for (std::size_t k = 0; k < changes.size(); ++k) {
         const gif::shrink::TPictureChange& c = changes[k];
-        for (int y = 0; y < c.H; ++y) c.ApplyRow(y, screen.data() + static_cast<std::size_t>(c.Y + y) * w + static_cast<std::size_t>(c.X));
+        for (int y = 0; y < c.H; ++y)
+            c.ApplyRow(y, screen.data() + static_cast<std::size_t>(c.Y + y) * w + static_cast<std::size_t>(c.X));
         EXPECT_EQ(screen, pictures[k]) << "picture " << k;
     }
 
