@@ -34,14 +34,12 @@ namespace {
 using shrink::TLzwCoder;
 using shrink::TLzwJob;
 
+using shrink::kCutMaxPixelsPerByte;
+using shrink::kCutMinBytes;
+using shrink::kFlexibleMaxPixels;
+using shrink::kKeepTableMinBytes;
+
 constexpr int kGceBytes = 8;
-// Below this many bytes of codes (a string table about half full) fresh
-// tables gain little over the corpus for the time their planning takes.
-constexpr std::size_t kCutMinBytes = 3000;
-// Nor where the strings are long, this many pixels or more to a byte of
-// codes (plain drawings, sparse changes over a large screen): a fresh table
-// takes long to grow strings as long again, and never paid there.
-constexpr std::size_t kCutMaxPixelsPerByte = 48;
 constexpr int kDescriptorBytes = 10;
 
 // ColourDistance(a, b) <= n, for opaque a and b.
@@ -718,7 +716,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     if (!any) return false;
     // Tables that fill up: keeping the full table may pay.
     int bestClear = 0;
-    if (plan.Codes.size() > 2000) {
+    if (plan.Codes.size() > kKeepTableMinBytes) {
         consider(bestVariant, bestRun, 1);
         consider(bestVariant, bestRun, 2);
         bestClear = plan.ClearMode;
@@ -738,7 +736,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     }
     // Flexible parsing: slower, so only on the choice made, and not on
     // whole large screens, where it gains least for its time.
-    if (colour_.size() <= 200000) {
+    if (colour_.size() <= kFlexibleMaxPixels) {
         lookahead_ = 2;
         consider(bestVariant, bestRun, bestClear);
         lookahead_ = 0;

@@ -112,6 +112,21 @@ private:
     std::int64_t searchSteps_ = 0;
 };
 
+// Where the encoder's slower ways pay for their time (measured over the
+// corpus), for every caller that tries them on a frame:
+// - a full string table kept, once the codes reach this many bytes;
+constexpr std::size_t kKeepTableMinBytes = 2000;
+// - flexible parsing, up to this many pixels (whole large screens gain
+//   least for its time);
+constexpr std::size_t kFlexibleMaxPixels = 200000;
+// - fresh tables planned, past this many bytes of codes (a string table
+//   about half full) ...
+constexpr std::size_t kCutMinBytes = 3000;
+// ... and not where each byte holds this many pixels or more (plain
+//   drawings, sparse changes over a large screen): a fresh table takes long
+//   to grow strings as long again, and never paid there.
+constexpr std::size_t kCutMaxPixelsPerByte = 48;
+
 // The LZW data framed as a GIF frame's image data: code size byte, data
 // sub-blocks of at most 255 bytes, the 0 terminator.
 void AppendImageData(std::vector<std::uint8_t>& file, int minCodeSize, const std::vector<std::uint8_t>& codes);

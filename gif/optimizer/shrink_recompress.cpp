@@ -21,15 +21,6 @@ namespace gif {
 
 namespace {
 
-// The optimiser's own bounds on its slower trials, for the same reasons:
-// a full table kept only past this many bytes of codes; flexible parsing
-// only up to this many pixels; fresh tables planned only past this many
-// bytes of codes, and not where each byte holds this many pixels or more.
-constexpr std::size_t kKeepTableMinBytes = 2000;
-constexpr std::size_t kFlexibleMaxPixels = 200000;
-constexpr std::size_t kCutMinBytes = 3000;
-constexpr std::size_t kCutMaxPixelsPerByte = 48;
-
 // The byte walker: every read is checked, and a file that ends early or
 // holds an unknown block stops the walk.
 class Walker {
@@ -103,19 +94,20 @@ std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::
         bestLookahead = job.Lookahead;
     };
     consider();
-    if (best.size() > kKeepTableMinBytes) {
+    // The slower ways only where the optimiser tries them too.
+    if (best.size() > shrink::kKeepTableMinBytes) {
         for (const int clearMode : {1, 2}) {
             job.ClearMode = clearMode;
             consider();
         }
         job.ClearMode = bestClearMode;
     }
-    if (indices.size() <= kFlexibleMaxPixels) {
+    if (indices.size() <= shrink::kFlexibleMaxPixels) {
         job.Lookahead = 2;
         consider();
         job.Lookahead = bestLookahead;
     }
-    if (best.size() > kCutMinBytes && indices.size() < kCutMaxPixelsPerByte * best.size()) {
+    if (best.size() > shrink::kCutMinBytes && indices.size() < shrink::kCutMaxPixelsPerByte * best.size()) {
         const std::vector<std::int64_t> cuts = coder.PlanCuts(job);
         if (!cuts.empty()) {
             job.Cuts = cuts.data();
