@@ -357,13 +357,11 @@ private:
     };
     const Prepared& Prepare(int variant);
     // The rectangle as stretches of pixels of one role and one colour, in
-    // the order they are encoded (made with the colour counts).
-    struct Stretch {
-        std::size_t End;
-        std::uint32_t Colour;
-        std::uint8_t Role;
-    };
-    std::vector<Stretch> stretches_;
+    // the order they are encoded (made with the colour counts): their
+    // lengths alone, the colour and role being their first pixel's in
+    // colour_ and role_. On noise nearly every pixel is a stretch, and a
+    // length is a quarter of what a whole record would take there.
+    std::vector<std::uint32_t> stretches_;
     void PrepareInto(int variant, Prepared& p);
     // Pixels of change's rectangle that go from something (in truth_) to
     // nothing.
@@ -761,17 +759,22 @@ void Planner::CountColours() {
     paintCounts_.Clear();
     mayCounted_ = MayCount::kNone;
     anyMust_ = anyMay_ = false;
-    stretches_.clear();
     const std::size_t n = colour_.size();
     const std::uint8_t* const roles = role_.data();
     const std::uint32_t* const colours = colour_.data();
+    // Grown by hand: a store and a compare per stretch, kept inline on
+    // screens where nearly every pixel is one.
+    std::size_t count = 0;
     for (std::size_t i = 0; i < n;) {
         const std::uint8_t r = roles[i];
         const std::uint32_t c = colours[i];
         std::size_t end = i + 1;
-        while (end < n && colours[end] == c && roles[end] == r) ++end;
-        stretches_.push_back({end, c, r});
+        // A longer stretch is split: a length fits 32 bits whatever the area.
+        const std::size_t stop = i + std::min<std::size_t>(n - i, std::numeric_limits<std::uint32_t>::max());
+        while (end < stop && colours[end] == c && roles[end] == r) ++end;
         const std::uint32_t length = static_cast<std::uint32_t>(end - i);
+        if (count == stretches_.size()) stretches_.resize(std::max<std::size_t>(1024, count * 2));
+        stretches_[count++] = length;
         i = end;
         if (r == kMustClear) {
             anyMust_ = true;
@@ -786,9 +789,10 @@ void Planner::CountColours() {
         // counting on (over whole high-colour screens) would be wasted.
         if (paintCounts_.Others.Size() > 256) {
             paintOver_ = true;
-            return;
+            break;
         }
     }
+    stretches_.resize(count);
 }
 
 void Planner::CountMayColours(bool full) {
@@ -796,11 +800,11 @@ void Planner::CountMayColours(bool full) {
     mayCounts_.Clear();
     mayCounted_ = MayCount::kFull;
     std::size_t begin = 0;
-    for (const Stretch& s : stretches_) {
-        const std::uint32_t length = static_cast<std::uint32_t>(s.End - begin);
-        begin = s.End;
-        if (s.Role != kMayClear) continue;
-        mayCounts_.Add(s.Colour, length, global_);
+    for (const std::uint32_t length : stretches_) {
+        const std::size_t at = begin;
+        begin += length;
+        if (role_[at] != kMayClear) continue;
+        mayCounts_.Add(colour_[at], length, global_);
         if (!full && mayCounts_.Others.Size() > 256) {
             mayCounted_ = MayCount::kOver;
             return;
@@ -944,15 +948,16 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         unchangedMay = false;
         unchangedMixed = false;
     };
-    for (const Stretch& run : stretches_) {
-        const std::size_t length = run.End - begin;
+    for (const std::uint32_t length : stretches_) {
+        const std::uint8_t role = role_[begin];
+        const std::uint32_t colour = colour_[begin];
         if (variant != 1) {
-            std::memset(want.data() + begin, run.Role > clearAbove ? transparent : indexOf(run.Colour), length);
+            std::memset(want.data() + begin, role > clearAbove ? transparent : indexOf(colour), length);
         } else {
             std::uint8_t w = transparent, m = 0;
-            if (run.Role != kMustClear) {
-                const std::uint8_t index = indexOf(run.Colour);
-                if (run.Role == kPaint) {
+            if (role != kMustClear) {
+                const std::uint8_t index = indexOf(colour);
+                if (role == kPaint) {
                     w = index;
                 } else if (lastOptional) {
                     w = index;
@@ -961,18 +966,18 @@ void Planner::PrepareInto(int variant, Prepared& p) {
             }
             std::memset(want.data() + begin, w, length);
             std::memset(mayClear.data() + begin, m, length);
-            if (run.Role == kMayClear) {
+            if (role == kMayClear) {
                 if (unchangedBegin == kNone) {
                     unchangedBegin = begin;
-                    unchangedColour = run.Colour;
+                    unchangedColour = colour;
                 }
-                unchangedMixed |= run.Colour != unchangedColour;
+                unchangedMixed |= colour != unchangedColour;
                 unchangedMay |= m != 0;
             } else {
                 closeUnchanged(begin);
             }
         }
-        begin = run.End;
+        begin += length;
     }
     if (variant == 1) {
         closeUnchanged(n);
