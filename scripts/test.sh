@@ -32,15 +32,15 @@ done
 # Thread sanitizer: a small clang build of the GIF and platform libraries
 # with only the tests that run painter and rendering threads (the painter,
 # drawing, composition and damaged-file playing tests, two threads rendering
-# one frame).
+# one frame) and the optimiser's threads (fresh tables costed on several).
 tsan_dir=${SCRIBBET_TSAN_DIR:-build/test-tsan}
-tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:Pygif/*:ComposeReference.*:DamagedRender.*:FrameRender.TwoThreads*'
+tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:Pygif/*:ComposeReference.*:DamagedRender.*:FrameRender.TwoThreads*:ShrinkLzwCuts.SameCutsOnSeveralThreads:ShrinkAnimation.SameBytesOnOneThreadOrSeveral'
 echo "== tsan build"
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIBBET_TSAN=ON -DSCRIBBET_APP=OFF -DSCRIBBET_WERROR=OFF >/dev/null
-cmake --build "$tsan_dir" -j "$jobs" --target gif_image_tests gif_render_tests
+cmake --build "$tsan_dir" -j "$jobs" --target gif_image_tests gif_render_tests gif_optimizer_tests
 echo "== tsan tests"
-for t in gif_image_tests gif_render_tests; do
+for t in gif_image_tests gif_render_tests gif_optimizer_tests; do
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "$tsan_dir/tests/$t" --gtest_filter="$tsan_filter" || status=1
 done

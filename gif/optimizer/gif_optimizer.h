@@ -19,6 +19,10 @@ struct TShrinkSettings {
     // shown) pixels stay exact.
     int Lossy = 0;
     bool ComputePsnr = false;
+    // Threads for the slowest trials (costing fresh string tables on large
+    // photographic frames): 0 as many as the machine runs at once, up to 4;
+    // 1 the caller's alone. The bytes are the same whatever the count.
+    int Threads = 0;
     std::function<void(int percent)> Progress;  // optional
 };
 

@@ -1032,7 +1032,7 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     // bytes come on top of them.
     if (limit != std::numeric_limits<std::int64_t>::max()) job.StopAfterBytes = static_cast<std::size_t>(limit);
     if (planCuts_) {
-        cuts_ = coder_.PlanCuts(job);
+        cuts_ = coder_.PlanCuts(job, 48, shrink::TrialThreads(settings_.Threads));
         if (cuts_.empty()) return Trial::kNone;
         job.Cuts = cuts_.data();
         job.CutCount = cuts_.size();

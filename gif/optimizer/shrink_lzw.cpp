@@ -1,8 +1,13 @@
 #include "gif/optimizer/shrink_lzw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -274,7 +279,7 @@ void TLzwCoder::PrepareChoices(const TLzwJob& job) {
     }
 }
 
-std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
+std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work, int threads) {
     // Stretches shorter than this gain too little from a fresh table to be
     // worth the search.
     constexpr std::int64_t kMinStep = 256;
@@ -300,22 +305,31 @@ std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
     probe.Step = step;
     probe.MaxCodes = kMaxStretchCodes;
     probe.MaxPixels = std::max(kMaxStretchPixels, 2 * step);
+    // On one thread a stretch no cut reaches is never costed; spread over
+    // several, every one is costed up front (the same results: the path
+    // never starts from one that is not reached).
+    std::vector<ProbeResult> results(static_cast<std::size_t>(points));
+    if (threads > 1 && points > 1) ProbeAll(job, probe, points, threads, results);
     for (std::int64_t k = 0; k < points; ++k) {
         const std::int64_t before = best[static_cast<std::size_t>(k)];
         if (before == kNone) continue;
-        scratchCodes_.clear();
-        EncodeFlexible(job, scratchCodes_, scratchShown_.data(), k * step, &probe);
-        for (std::size_t q = 0; q < probe.BitsAt.size(); ++q) {
+        ProbeResult& result = results[static_cast<std::size_t>(k)];
+        if (!result.Done) {
+            scratchCodes_.clear();
+            EncodeFlexible(job, scratchCodes_, scratchShown_.data(), k * step, &probe);
+            result = {std::move(probe.BitsAt), probe.TotalBits, probe.Stopped, true};
+        }
+        for (std::size_t q = 0; q < result.BitsAt.size(); ++q) {
             const std::int64_t end = k + static_cast<std::int64_t>(q) + 1;
             if (end >= points) break;
-            const std::int64_t cost = before + probe.BitsAt[q];
+            const std::int64_t cost = before + result.BitsAt[q];
             if (cost < best[static_cast<std::size_t>(end)]) {
                 best[static_cast<std::size_t>(end)] = cost;
                 from[static_cast<std::size_t>(end)] = k;
             }
         }
-        if (!probe.Stopped && before + probe.TotalBits < best[static_cast<std::size_t>(points)]) {
-            best[static_cast<std::size_t>(points)] = before + probe.TotalBits;
+        if (!result.Stopped && before + result.TotalBits < best[static_cast<std::size_t>(points)]) {
+            best[static_cast<std::size_t>(points)] = before + result.TotalBits;
             from[static_cast<std::size_t>(points)] = k;
         }
     }
@@ -326,8 +340,61 @@ std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work) {
     return cuts;
 }
 
+void TLzwCoder::ProbeAll(const TLzwJob& job, const Probe& probe, std::int64_t points, int threads,
+                         std::vector<ProbeResult>& results) {
+    const std::size_t others = static_cast<std::size_t>(std::min<std::int64_t>(threads, points) - 1);
+    // Everything a helper needs is made here, so that a failure to get
+    // memory comes on this thread; what a thread still throws is carried
+    // back and thrown here once all have stopped.
+    while (helpers_.size() < others) helpers_.push_back(std::make_unique<TLzwCoder>());
+    for (std::size_t i = 0; i < others; ++i) {
+        TLzwCoder& helper = *helpers_[i];
+        helper.Start(job.MinCodeSize, true);
+        helper.scratchShown_.resize(static_cast<std::size_t>(job.Count));
+        helper.scratchCodes_.reserve(scratchCodes_.capacity());
+    }
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto run = [&](TLzwCoder& coder) {
+        try {
+            Probe mine = probe;
+            for (std::int64_t k = next++; k < points && !failed; k = next++) {
+                coder.scratchCodes_.clear();
+                coder.EncodeFlexible(job, coder.scratchCodes_, coder.scratchShown_.data(), k * probe.Step, &mine, this);
+                results[static_cast<std::size_t>(k)] = {mine.BitsAt, mine.TotalBits, mine.Stopped, true};
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure) failure = std::current_exception();
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(others);
+    for (std::size_t i = 0; i < others; ++i) {
+        // A thread the system refuses leaves its share to the others.
+        try {
+            pool.emplace_back(run, std::ref(*helpers_[i]));
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    run(*this);
+    for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+int TrialThreads(int requested) {
+    if (requested > 0) return requested;
+    const unsigned machine = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(machine, 1u, 4u));
+}
+
 bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen,
-                               std::int64_t from, Probe* probe) {
+                               std::int64_t from, Probe* probe, const TLzwCoder* choices) {
+    if (choices == nullptr) choices = this;
     const int clear = 1 << job.MinCodeSize;
     BitPacker packer(out);
     int size = job.MinCodeSize + 1;
@@ -348,7 +415,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         return out.size() <= stopAfter;
     }
     const bool lossless = job.Cost == nullptr;
-    LongestMatch match(job, lossless ? primary_.data() : nullptr, lossless ? other_.data() : nullptr,
+    LongestMatch match(job, lossless ? choices->primary_.data() : nullptr, lossless ? choices->other_.data() : nullptr,
                        firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
     std::uint8_t* shown = chosen;
     if (!shown) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace gif::shrink {
@@ -63,8 +64,10 @@ public:
     // it from a fresh table (for at most a few table fills). Empty when no
     // cut pays, or when the stretches cannot reach the end (every one gave
     // up first). The work is about `work` encodes of the job at most,
-    // whatever its size.
-    std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = 48);
+    // whatever its size. threads > 1: the stretches are costed on that many
+    // threads at once (this one among them), each with a coder of its own;
+    // the cuts are the same whatever the count.
+    std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = 48, int threads = 1);
 
 private:
     // While a cut is planned: the cost of ending a stretch every Step
@@ -77,13 +80,26 @@ private:
         std::int64_t TotalBits = 0;        // reaching the end, end code included
         bool Stopped = false;
     };
+    // What costing one stretch gives, kept for the shortest path.
+    struct ProbeResult {
+        std::vector<std::int64_t> BitsAt;
+        std::int64_t TotalBits = 0;
+        bool Stopped = false;
+        bool Done = false;
+    };
     bool EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
     // Lays out each pixel's first choice and other accepted index (jobs
     // without Cost).
     void PrepareChoices(const TLzwJob& job);
     // The flexible encode of the pixels from `from` on, with a fresh table.
+    // choices: the coder whose PrepareChoices laid out the pixels' choices
+    // (this one when null).
     bool EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen, std::int64_t from,
-                        Probe* probe);
+                        Probe* probe, const TLzwCoder* choices = nullptr);
+    // Costs the stretches from k * probe.Step for every k < points on
+    // threads threads (at least two), into results.
+    void ProbeAll(const TLzwJob& job, const Probe& probe, std::int64_t points, int threads,
+                  std::vector<ProbeResult>& results);
     // Sizes the string table for roots of minCodeSize bits and empties it
     // (and the children lists, which only the flexible encode keeps).
     void Start(int minCodeSize, bool lists);
@@ -110,7 +126,16 @@ private:
     // EncodeExact: per pixel, the codes of its runs by length (1: the pixel).
     std::array<std::vector<std::uint16_t>, 256> runs_;
     std::int64_t searchSteps_ = 0;
+    // PlanCuts' other threads' coders, kept from call to call (their
+    // tables are the size of this one's).
+    std::vector<std::unique_ptr<TLzwCoder>> helpers_;
 };
+
+// The threads the optimiser's trials may use: requested when positive,
+// otherwise as many as the machine runs at once, at most 4 (the costing of
+// fresh tables, the part spread, is about three fifths of the time on
+// photographs, and each thread keeps a copy of the frame's pixels shown).
+int TrialThreads(int requested);
 
 // Where the encoder's slower ways pay for their time (measured over the
 // corpus), for every caller that tries them on a frame:

@@ -108,7 +108,7 @@ std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::
         job.Lookahead = bestLookahead;
     }
     if (best.size() > shrink::kCutMinBytes && indices.size() < shrink::kCutMaxPixelsPerByte * best.size()) {
-        const std::vector<std::int64_t> cuts = coder.PlanCuts(job);
+        const std::vector<std::int64_t> cuts = coder.PlanCuts(job, 48, shrink::TrialThreads(0));
         if (!cuts.empty()) {
             job.Cuts = cuts.data();
             job.CutCount = cuts.size();

@@ -347,6 +347,25 @@ TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
     EXPECT_LT(lossy.Bytes.size(), exact.Bytes.size());
 }
 
+// Photographic frames, whose fresh string tables are costed on several
+// threads: the same bytes as on one.
+TEST(ShrinkAnimation, SameBytesOnOneThreadOrSeveral) {
+    constexpr int w = 240, h = 160;
+    Picture first = Noise(w, h, 21, 64);
+    const Picture other = Noise(w, h / 2, 22, 48);
+    for (std::size_t i = 0; i < other.size(); ++i) first[first.size() - other.size() + i] = other[i] | 0x800000u;
+    Picture second = first;
+    Rect(second, w, 30, 20, 120, 90, 0xFF2040C0u);
+    const gif::TShrinkAnimation input = Animation(w, h, {{first, 10}, {second, 10}});
+    gif::TShrinkSettings one;
+    one.Threads = 1;
+    const gif::TShrinkResult alone = gif::ShrinkAnimation(input, one);
+    ExpectShowsTheSame(input, alone);
+    gif::TShrinkSettings several;
+    several.Threads = 3;
+    EXPECT_EQ(gif::ShrinkAnimation(input, several).Bytes, alone.Bytes);
+}
+
 TEST(ShrinkAnimation, LosslessPsnrIsInfinite) {
     gif::TShrinkSettings settings;
     settings.ComputePsnr = true;

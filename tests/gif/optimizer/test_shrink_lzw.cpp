@@ -299,3 +299,33 @@ TEST(ShrinkLzwCuts, CutsAtOrBeforeWhereTheEncoderStandsArePassedOver) {
 }
 
 }  // namespace
+
+// Costing the stretches on several threads plans the same cuts as on one
+// (the threads share the pixels' choices, each with a table of its own),
+// also on a coder used again for a shorter job than it has threads for.
+TEST(ShrinkLzwCuts, SameCutsOnSeveralThreads) {
+    std::mt19937 random(5);
+    const std::size_t count = 160000;
+    std::vector<std::uint8_t> want(count), may(count), prefer(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool second = i >= count / 2;
+        want[i] = static_cast<std::uint8_t>((second ? 8 : 0) + (i / (second ? 3 : 17) + random() % 2) % 8);
+        may[i] = random() % 4 == 0;
+        prefer[i] = may[i] != 0 && random() % 2 == 0;
+    }
+    TLzwJob job;
+    job.Want = want.data();
+    job.MayClear = may.data();
+    job.PreferClear = prefer.data();
+    job.Count = static_cast<std::int64_t>(count);
+    job.MinCodeSize = 5;
+    job.Transparent = 16;
+    job.Lookahead = 2;
+    TLzwCoder one, many;
+    const std::vector<std::int64_t> expected = one.PlanCuts(job, 48, 1);
+    ASSERT_FALSE(expected.empty());
+    for (const int threads : {2, 3, 8}) EXPECT_EQ(many.PlanCuts(job, 48, threads), expected) << threads << " threads";
+    job.Count = 3000;
+    job.MinCodeSize = 6;
+    EXPECT_EQ(many.PlanCuts(job, 8, 8), one.PlanCuts(job, 8, 1));
+}
