@@ -1,10 +1,10 @@
 // The optimiser's LZW encoder on jobs described by the input: code size,
 // which pixels may be transparent or prefer it, near colours (lossy),
-// flexible parsing, the clear modes and fresh tables (planned, or at
-// positions the input gives, in order or not). The codes must decode, by
-// the format layer's own decoder, to the indices the encoder reports, each
-// one its pixel allows; under a byte limit the encode must stop exactly when
-// the codes would pass it.
+// flexible parsing, the clear modes and fresh tables (planned, on one
+// thread or several, or at positions the input gives, in order or not).
+// The codes must decode, by the format layer's own decoder, to the indices
+// the encoder reports, each one its pixel allows; under a byte limit the
+// encode must stop exactly when the codes would pass it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool preferClear = (flags & 2) != 0;
     const int lossy = (flags & 4) ? in.Byte() % 16 : 0;
     const int cutMode = (flags >> 3) & 3;  // 0 none, 1 planned, 2 given ascending, 3 given anyhow
-    const int work = 1 + in.Byte() % 64;
+    const int workByte = in.Byte();
+    const int work = 1 + workByte % 64;
+    // Planned cuts costed on up to 4 threads must be those of one.
+    const int threads = 1 + (workByte >> 6);
 
     // Pixels as (index, run, may-clear pattern) triples, so that short
     // inputs make long jobs with long strings.
@@ -78,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gif::shrink::TLzwCoder coder;
     std::vector<std::int64_t> cuts;
     if (cutMode == 1) {
-        cuts = coder.PlanCuts(job, work);
+        cuts = coder.PlanCuts(job, work, threads);
+        if (threads > 1) {
+            gif::shrink::TLzwCoder alone;
+            if (alone.PlanCuts(job, work, 1) != cuts) Fail("cuts costed on threads differ", static_cast<std::size_t>(threads));
+        }
         for (std::size_t i = 0; i < cuts.size(); ++i)
             if (cuts[i] <= 0 || cuts[i] >= job.Count || (i > 0 && cuts[i] <= cuts[i - 1])) Fail("planned cut out of order", i);
     } else if (cutMode == 2 && count > 1) {
