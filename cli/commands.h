@@ -81,6 +81,7 @@ struct EncodeOptions {
     int lossy = 0;          // with optimize: allowed colour distance, 0 exact
     bool verbose = false;   // sizes (and PSNR) on standard error
     bool quiet = false;
+    int threads = 0;        // with optimize: TShrinkSettings::Threads
     ReadOptions read;
 };
 
@@ -91,6 +92,7 @@ struct OptimizeOptions {
     bool unify = false;    // --unify / --pack: the frame-merging optimiser
     bool pack = false;
     bool quiet = false;
+    int threads = 0;       // TShrinkSettings::Threads
     ReadOptions read;
 };
 
@@ -99,10 +101,10 @@ struct OptimizeOptions {
 // several pictures without animate.
 int RunEncode(const std::vector<std::string>& inputs, const std::string& output, const EncodeOptions& options,
               std::FILE* err);
-// The optimiser's settings for --lossy and --verbose; its progress goes to
-// the progress line.
+// The optimiser's settings for --lossy, --verbose and --threads; its
+// progress goes to the progress line.
 class ProgressLine;
-gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, ProgressLine& progress);
+gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, int threads, ProgressLine& progress);
 // The image after Streamline(choices) and Compact, as the bytes of a file.
 std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamlineChoices choices);
 // "PSNR N dB against the exact pictures" for file.

@@ -84,6 +84,10 @@ constexpr const char* Usage =
     "                  and blue differences), for longer runs and a smaller\n"
     "                  file; errors do not add up from frame to frame; off by\n"
     "                  default\n"
+    "  --threads N     optimize, encode --optimize: threads for the slowest\n"
+    "                  trials, on large photographic frames (0 to 64; default\n"
+    "                  0: as many as the machine runs at once, at most 4); the\n"
+    "                  file is the same whatever N\n"
     "  --force         optimize: write the optimised file even when it is not\n"
     "                  smaller than IN; off by default\n"
     "  --verbose       optimize, encode: sizes, frames and, with --lossy, the\n"
@@ -171,7 +175,7 @@ struct Parsed {
 // the arguments are good.
 std::string ParseArguments(const std::string& command, const std::vector<std::string>& args, Parsed& p) {
     const bool encode = command == "encode", optimize = command == "optimize";
-    bool delayGiven = false, bitsGiven = false;
+    bool delayGiven = false, bitsGiven = false, threadsGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         // "--name VALUE" or "--name=VALUE".
@@ -224,6 +228,13 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
             bool quiet = false;
             error = flag(encode || optimize, quiet);
             p.encode.quiet = p.optimize.quiet = quiet;
+        } else if ((encode || optimize) && name == "--threads") {
+            std::int64_t v = 0;
+            if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
+            if (!ParseCount(value, v) || v > 64)
+                return platform::Format(climsg::BadValue, name, value) + climsg::ThreadsRange;
+            p.encode.threads = p.optimize.threads = static_cast<int>(v);
+            threadsGiven = true;
         } else if (name == "--max-pixels") {
             if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
             if (!ParseCount(value, p.read.maxTotalPixels)) return platform::Format(climsg::BadValue, name, value);
@@ -261,6 +272,7 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
     if (delayGiven && !p.encode.animate) return climsg::DelayNeedsAnimate;
     if (bitsGiven && p.encode.reduction != gif::rdQuantize) return climsg::BitsNeedQuantize;
     if (encode && p.encode.lossy > 0 && !p.encode.optimize) return climsg::LossyNeedsOptimize;
+    if (encode && threadsGiven && !p.encode.optimize) return climsg::ThreadsNeedOptimize;
     p.encode.read = p.optimize.read = p.read;
     // Pictures (PNG, BMP, JPEG, icons) meet the same bound as one GIF frame:
     // at most min(N, 2^28) pixels, none with --max-pixels 0.

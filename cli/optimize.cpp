@@ -45,9 +45,10 @@ std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamli
     return {stream.Memory(), stream.Memory() + stream.Size()};
 }
 
-gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, ProgressLine& progress) {
+gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, int threads, ProgressLine& progress) {
     gif::TShrinkSettings settings;
     settings.Lossy = lossy;
+    settings.Threads = threads;
     settings.ComputePsnr = verbose && lossy > 0;
     settings.Progress = [&progress](int percent) {
         if (progress.Enabled()) progress.Show(gif::imagemsg::Optimizing, percent);
@@ -95,7 +96,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         if (!merge) {
             try {
                 gif::TShrinkResult shrunk =
-                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, progress));
+                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, options.threads, progress));
                 result = std::move(shrunk.Bytes);
                 framesOut = shrunk.FramesOut;
                 psnr = shrunk.Psnr;
@@ -120,7 +121,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         // may still be smaller than the input. Not with --unify or --pack,
         // which ask for their own form.
         if (!options.unify && !options.pack && (merge || result.size() >= input.Size())) {
-            std::vector<std::uint8_t> again = gif::RecompressFrames(input.Data(), input.Size(), image.MaxFramePixels);
+            std::vector<std::uint8_t> again = gif::RecompressFrames(input.Data(), input.Size(), image.MaxFramePixels, options.threads);
             if (!again.empty() && again.size() < result.size()) {
                 result = std::move(again);
                 framesOut = framesIn;

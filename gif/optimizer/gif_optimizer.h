@@ -75,7 +75,9 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings);
 // same as before. A frame whose data does not decode cleanly (a warning, a
 // pixel no code reaches) or holds more than maxFramePixels (0: no limit)
 // stays as it is. Empty when no frame got shorter, or when the bytes are
-// not a GIF file whose blocks can all be walked up to its trailer.
-std::vector<std::uint8_t> RecompressFrames(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels);
+// not a GIF file whose blocks can all be walked up to its trailer. threads:
+// as TShrinkSettings::Threads.
+std::vector<std::uint8_t> RecompressFrames(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels,
+                                           int threads = 0);
 
 }  // namespace gif

@@ -74,7 +74,7 @@ std::vector<std::uint8_t> CleanIndices(const std::uint8_t* data, std::size_t siz
 
 // The smallest of the encoder's ways with the frame's exact indices, framed
 // as image data; empty when none beats `than` bytes.
-std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::size_t than) {
+std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::size_t than, int threads) {
     const int top = *std::max_element(indices.begin(), indices.end());
     int minCodeSize = 2;
     while ((1 << minCodeSize) <= top) ++minCodeSize;
@@ -108,7 +108,7 @@ std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::
         job.Lookahead = bestLookahead;
     }
     if (best.size() > shrink::kCutMinBytes && indices.size() < shrink::kCutMaxPixelsPerByte * best.size()) {
-        const std::vector<std::int64_t> cuts = coder.PlanCuts(job, 48, shrink::TrialThreads(0));
+        const std::vector<std::int64_t> cuts = coder.PlanCuts(job, 48, threads);
         if (!cuts.empty()) {
             job.Cuts = cuts.data();
             job.CutCount = cuts.size();
@@ -123,7 +123,7 @@ std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::
 
 // The walk: each frame's image data written again where that is shorter;
 // empty when no frame got shorter or a block cannot be walked.
-std::vector<std::uint8_t> Rewrite(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels) {
+std::vector<std::uint8_t> Rewrite(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels, int threads) {
     Walker in(data, size);
     std::vector<std::uint8_t> out;
     // Header, screen descriptor and global table.
@@ -166,7 +166,7 @@ std::vector<std::uint8_t> Rewrite(const std::uint8_t* data, std::size_t size, st
         std::vector<std::uint8_t> again;
         if (maxFramePixels <= 0 || pixels <= maxFramePixels) {
             const std::vector<std::uint8_t> indices = CleanIndices(data + imageStart, imageBytes, pixels);
-            if (!indices.empty()) again = Encode(indices, imageBytes);
+            if (!indices.empty()) again = Encode(indices, imageBytes, threads);
         }
         if (again.empty()) {
             out.insert(out.end(), data + imageStart, data + in.At());
@@ -229,10 +229,11 @@ std::optional<std::vector<FrameSummary>> ReadCleanly(const std::uint8_t* data, s
 
 }  // namespace
 
-std::vector<std::uint8_t> RecompressFrames(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels) {
+std::vector<std::uint8_t> RecompressFrames(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels,
+                                           int threads) {
     const auto before = ReadCleanly(data, size, maxFramePixels);
     if (!before) return {};
-    std::vector<std::uint8_t> out = Rewrite(data, size, maxFramePixels);
+    std::vector<std::uint8_t> out = Rewrite(data, size, maxFramePixels, shrink::TrialThreads(threads));
     if (out.empty() || out.size() >= size || ReadCleanly(out.data(), out.size(), maxFramePixels) != before) return {};
     return out;
 }

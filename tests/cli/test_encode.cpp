@@ -344,7 +344,8 @@ TEST(ScribbetGifOptimize, SameComposedFramesInASmallerFile) {
     const auto want = ReadFrameFolder(dir / "want");
     ASSERT_EQ(want.size(), 5u);
 
-    const std::vector<std::vector<std::string>> variants = {{}, {"--unify"}, {"--pack"}, {"--unify", "--pack"}};
+    const std::vector<std::vector<std::string>> variants = {
+        {}, {"--threads", "1"}, {"--unify"}, {"--pack"}, {"--unify", "--pack"}};
     for (std::size_t v = 0; v < variants.size(); ++v) {
         const auto& options = variants[v];
         std::string name = "optimize";
@@ -631,6 +632,10 @@ TEST(ScribbetGifEncode, UsageErrors) {
         {{"optimize", "--lossy=256", png, out}, Format(msg::BadValue, "--lossy", "256") + msg::LossyRange},
         {{"encode", "--lossy", out, png}, msg::LossyNeedsOptimize},
         {{"encode", "--force", out, png}, Format(msg::UnknownOptionFor, "--force", "encode")},
+        {{"optimize", "--threads", "65", png, out}, Format(msg::BadValue, "--threads", "65") + msg::ThreadsRange},
+        {{"optimize", "--threads=-1", png, out}, Format(msg::BadValue, "--threads", "-1") + msg::ThreadsRange},
+        {{"encode", "--threads", "2", out, png}, msg::ThreadsNeedOptimize},
+        {{"check", "--threads", "2", png}, Format(msg::UnknownOptionFor, "--threads", "check")},
         {{"check", "--lossy", png}, Format(msg::UnknownOptionFor, "--lossy", "check")},
     };
     for (const Case& c : cases) {
@@ -648,7 +653,7 @@ TEST(ScribbetGifEncode, UsageErrors) {
          {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS", "--reduce METHOD",
           "quantizesystem (default websafe)", "--dither KIND", "(default nearest)", "--bits N", "(default 8)",
           "--encoder KIND", "(default lzw)", "--optimize", "--unify", "--pack", "--quiet", "--max-pixels",
-          "--lossy[=N]", "default 20", "--force", "--verbose"})
+          "--lossy[=N]", "default 20", "--force", "--verbose", "--threads N"})
         EXPECT_NE(help.out.find(want), std::string::npos) << "missing '" << want << "'";
 }
 
