@@ -121,7 +121,8 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         // may still be smaller than the input. Not with --unify or --pack,
         // which ask for their own form.
         if (!options.unify && !options.pack && (merge || result.size() >= input.Size())) {
-            std::vector<std::uint8_t> again = gif::RecompressFrames(input.Data(), input.Size(), image.MaxFramePixels, options.threads);
+            std::vector<std::uint8_t> again =
+                gif::RecompressFrames(input.Data(), input.Size(), image.MaxFramePixels, options.threads);
             if (!again.empty() && again.size() < result.size()) {
                 result = std::move(again);
                 framesOut = framesIn;

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cuts = coder.PlanCuts(job, work, threads);
         if (threads > 1) {
             gif::shrink::TLzwCoder alone;
-            if (alone.PlanCuts(job, work, 1) != cuts) Fail("cuts costed on threads differ", static_cast<std::size_t>(threads));
+            if (alone.PlanCuts(job, work, 1) != cuts)
+                Fail("cuts costed on threads differ", static_cast<std::size_t>(threads));
         }
         for (std::size_t i = 0; i < cuts.size(); ++i)
             if (cuts[i] <= 0 || cuts[i] >= job.Count || (i > 0 && cuts[i] <= cuts[i - 1])) Fail("planned cut out of order", i);

@@ -300,7 +300,8 @@ public:
     Planner(int width, int height, const std::vector<TPictureChange>& changes, const TShrinkSettings& settings,
             int globalSize = 0)
         : changes_(changes), settings_(settings), w_(width), h_(height),
-          area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)), globalUsed_(globalSize) {}
+          area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)), globalUsed_(globalSize),
+          threads_(shrink::TrialThreads(settings.Threads)) {}
 
     TShrinkResult Run(bool loops, std::uint16_t loopCount);
     // After Run, which wrote that many bytes: a global table size worth
@@ -376,6 +377,7 @@ private:
     std::size_t area_;
     Table global_;
     int globalUsed_ = 0;
+    int threads_;  // for planning fresh tables
     // Frames that took a local table though the global one held their
     // colours: those tables' bytes, and the highest global index needed.
     std::int64_t localSpared_ = 0;
@@ -1032,7 +1034,7 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     // bytes come on top of them.
     if (limit != std::numeric_limits<std::int64_t>::max()) job.StopAfterBytes = static_cast<std::size_t>(limit);
     if (planCuts_) {
-        cuts_ = coder_.PlanCuts(job, 48, shrink::TrialThreads(settings_.Threads));
+        cuts_ = coder_.PlanCuts(job, shrink::kPlanCutsWork, threads_);
         if (cuts_.empty()) return Trial::kNone;
         job.Cuts = cuts_.data();
         job.CutCount = cuts_.size();

@@ -363,7 +363,7 @@ void TLzwCoder::ProbeAll(const TLzwJob& job, const Probe& probe, std::int64_t po
             for (std::int64_t k = next++; k < points && !failed; k = next++) {
                 coder.scratchCodes_.clear();
                 coder.EncodeFlexible(job, coder.scratchCodes_, coder.scratchShown_.data(), k * probe.Step, &mine, this);
-                results[static_cast<std::size_t>(k)] = {mine.BitsAt, mine.TotalBits, mine.Stopped, true};
+                results[static_cast<std::size_t>(k)] = {std::move(mine.BitsAt), mine.TotalBits, mine.Stopped, true};
             }
         } catch (...) {
             const std::lock_guard<std::mutex> hold(failureLock);

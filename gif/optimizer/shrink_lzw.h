@@ -12,6 +12,9 @@
 
 namespace gif::shrink {
 
+// PlanCuts' work: about this many encodes of a job at most.
+constexpr int kPlanCutsWork = 48;
+
 struct TLzwJob {
     const std::uint8_t* Want = nullptr;      // the exact index of each pixel
     const std::uint8_t* MayClear = nullptr;  // non-zero: Transparent shows the same; nullptr: none may
@@ -67,7 +70,7 @@ public:
     // whatever its size. threads > 1: the stretches are costed on that many
     // threads at once (this one among them), each with a coder of its own;
     // the cuts are the same whatever the count.
-    std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = 48, int threads = 1);
+    std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = kPlanCutsWork, int threads = 1);
 
 private:
     // While a cut is planned: the cost of ending a stretch every Step

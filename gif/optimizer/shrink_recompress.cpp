@@ -108,7 +108,7 @@ std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::
         job.Lookahead = bestLookahead;
     }
     if (best.size() > shrink::kCutMinBytes && indices.size() < shrink::kCutMaxPixelsPerByte * best.size()) {
-        const std::vector<std::int64_t> cuts = coder.PlanCuts(job, 48, threads);
+        const std::vector<std::int64_t> cuts = coder.PlanCuts(job, shrink::kPlanCutsWork, threads);
         if (!cuts.empty()) {
             job.Cuts = cuts.data();
             job.CutCount = cuts.size();
@@ -123,7 +123,8 @@ std::vector<std::uint8_t> Encode(const std::vector<std::uint8_t>& indices, std::
 
 // The walk: each frame's image data written again where that is shorter;
 // empty when no frame got shorter or a block cannot be walked.
-std::vector<std::uint8_t> Rewrite(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels, int threads) {
+std::vector<std::uint8_t> Rewrite(const std::uint8_t* data, std::size_t size, std::int64_t maxFramePixels,
+                                  int threads) {
     Walker in(data, size);
     std::vector<std::uint8_t> out;
     // Header, screen descriptor and global table.
