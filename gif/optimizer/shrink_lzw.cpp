@@ -444,6 +444,10 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     struct Root {
         int Index, Code, Length;
     };
+    // The longest string the table holds starting with each index: a bound
+    // that spares searches which could not beat what is found already.
+    std::array<int, 256> longest;
+    longest.fill(1);
     auto root = [&](std::int64_t at, int previous) -> Root {
         const int primary = match.Primary(at);
         auto other = [&](int v) { return v >= 0 && v != primary && match.Accepts(at, v); };
@@ -451,7 +455,9 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         Root best{primary, 0, 0};
         std::tie(best.Code, best.Length) = match.From(primary, at);
         auto consider = [&](int v) {
-            if (v < 0 || v == best.Index || v == primary || !match.Accepts(at, v)) return;
+            if (v < 0 || v == best.Index || v == primary || longest[static_cast<std::size_t>(v)] <= best.Length ||
+                !match.Accepts(at, v))
+                return;
             const auto [code, length] = match.From(v, at);
             if (length > best.Length) best = {v, code, length};
         };
@@ -461,10 +467,22 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         return best;
     };
     // The longest string from a pixel on, whatever index it starts with.
-    auto reach = [&](std::int64_t start, int previous) {
+    // Without Cost the previous pixel adds no index a pixel accepts, and the
+    // table is the one the next string's search sees: the root and match
+    // found where flexible parsing ends the string are kept for it.
+    struct Reached {
+        std::int64_t At = -1;
+        Root R{};
+        int Code = 0, Length = 0;
+    };
+    const bool keepReach = lossless && job.Lookahead > 0;
+    std::array<Reached, 4> reached{};
+    auto reach = [&](std::int64_t start, int previous, Reached* keep) {
         if (start >= job.Count) return 0;
         const Root r = root(start, previous);
-        return r.Length > 0 ? r.Length : match.From(r.Index, start).second;
+        const auto [code, length] = r.Length > 0 ? std::pair{r.Code, r.Length} : match.From(r.Index, start);
+        if (keep) *keep = {start, r, code, length};
+        return length;
     };
     // A string cut back to its first keep pixels: the prefix's code.
     auto cutBack = [&](int& code, int& length, int keep) {
@@ -474,20 +492,44 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     // Flexible parsing: a shorter string may let the next one reach
     // further; the decoder is the same, only the strings differ.
     std::int64_t at = from;
+    Reached ahead{};  // kept for the string after the current one
     auto shorten = [&](int& code, int& length, int start) {
+        ahead.At = -1;
         if (job.Lookahead <= 0 || length < 2) return;
         const std::int64_t here = at;
+        std::size_t slot = 0, bestSlot = 0;
+        auto keep = [&]() -> Reached* { return keepReach && slot < reached.size() ? &reached[slot] : nullptr; };
+        const int shortest = std::max(1, length - job.Lookahead);
+        // The longest string from a pixel on is no longer than the longest
+        // the table holds for an index it may start with: a shorter string
+        // that could not reach past the best found is not searched, and
+        // when none could reach past the whole string and one more pixel,
+        // nothing is.
+        auto bound = [&](int k) {
+            const std::int64_t there = here + k;
+            int most = std::max(longest[static_cast<std::size_t>(match.Primary(there))], longest[job.Want[there]]);
+            if (job.Transparent >= 0) most = std::max(most, longest[static_cast<std::size_t>(job.Transparent)]);
+            return k + most;
+        };
+        const int floor = length + (here + length < job.Count ? 1 : 0);
+        bool hope = false;
+        for (int k = length - 1; k >= shortest && !hope; --k) hope = bound(k) > floor;
+        if (!hope) return;
         int bestLength = length;
-        int bestReach = length + reach(here + length, -1);
-        for (int k = length - 1; k >= 1 && k >= length - job.Lookahead; --k) {
-            const int total = k + reach(here + k, -1);
+        int bestReach = length + reach(here + length, -1, keep());
+        for (int k = length - 1; k >= shortest; --k) {
+            ++slot;
+            if (bound(k) <= bestReach) continue;
+            const int total = k + reach(here + k, -1, keep());
             if (total > bestReach) {
                 bestReach = total;
                 bestLength = k;
+                bestSlot = slot;
             }
         }
         cutBack(code, length, bestLength);
         if (bestLength == 1) code = start;
+        if (keepReach && bestSlot < reached.size()) ahead = reached[bestSlot];
     };
     // Planned cuts: a string stops at the next one, where a fresh table
     // starts.
@@ -536,12 +578,14 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         const int lastPixel = chosen ? chosen[at + length - 1] : -1;
         at += length;
         if (at >= job.Count) break;
-        const Root r = root(at, lastPixel);
+        const bool kept = ahead.At == at;
+        const Root r = kept ? ahead.R : root(at, lastPixel);
         first = r.Index;
         // The root's search stands unless the table changes where it looked:
         // the new string extends the previous one, which the search reaches
         // only when that string starts with the same index.
-        bool searched = r.Length > 0 && shown[at - length] != first;
+        bool searched = (kept || r.Length > 0) && shown[at - length] != first;
+        const std::pair<int, int> found = kept ? std::pair{ahead.Code, ahead.Length} : std::pair{r.Code, r.Length};
         const bool cut = at == nextCut;
         if (cut || watch.Clear(next, length)) {
             packer.Put(clear, size);
@@ -549,14 +593,17 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
             limit = 1 << size;
             next = clear + 2;
             Reset(true);
+            longest.fill(1);
             searched = false;
             if (cut) nextCut = cutAfter(at);
         } else if (watch.AddAllowed(next)) {
             spelledAt_[static_cast<std::size_t>(next)] = at - length;
             Insert(code, first, next++, true);
+            int& most = longest[shown[at - length]];
+            most = std::max(most, length + 1);
         }
         if (searched)
-            std::tie(code, length) = std::pair{r.Code, r.Length};
+            std::tie(code, length) = found;
         else
             std::tie(code, length) = match.From(first, at);
         shorten(code, length, first);
