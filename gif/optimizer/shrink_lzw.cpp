@@ -11,6 +11,14 @@
 #include <tuple>
 #include <utility>
 
+// The encoder's steps are lambdas sharing its state; the compiler is told to
+// keep the hot ones inline.
+#if defined(__GNUC__)
+#define SCRIBBET_INLINE __attribute__((always_inline))
+#else
+#define SCRIBBET_INLINE
+#endif
+
 namespace gif::shrink {
 
 namespace {
@@ -493,7 +501,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     // further; the decoder is the same, only the strings differ.
     std::int64_t at = from;
     Reached ahead{};  // kept for the string after the current one
-    auto shorten = [&](int& code, int& length, int start) {
+    auto shorten = [&](int& code, int& length, int start) SCRIBBET_INLINE {
         ahead.At = -1;
         if (job.Lookahead <= 0 || length < 2) return;
         const std::int64_t here = at;
