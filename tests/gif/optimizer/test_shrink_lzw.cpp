@@ -156,6 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"exact_noise_fills_table", 60000, 200, 1, 0, false, 0},
                       Case{"flexible", 30000, 16, 8, 3, false, 0}, Case{"flexible_prefer_clear", 30000, 16, 8, 3, true, 0},
                       Case{"lossy", 30000, 64, 2, 0, false, 3}, Case{"lossy_flexible", 30000, 64, 2, 4, true, 5},
+                      Case{"lossy_flexible_lookahead", 30000, 64, 2, 4, true, 5, 2},
                       // Long runs make strings that repeat the string before
                       // them and their own first pixel.
                       Case{"flexible_long_runs_lookahead", 60000, 4, 300, 2, true, 0, 2, 1},
