@@ -5,8 +5,9 @@
 // Where the rewrite gains nothing, the input's frames recompressed as they
 // stand may; the output is never larger than the input unless --force says
 // so.
-#include <exception>
 #include <cstdio>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -93,10 +94,14 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         }
         const int framesIn = image.Frames().ItemCount();
         bool merge = options.unify || options.pack;
+        // The rewrite lets go of each decoded frame once it has it; the
+        // merge below then reads the input again.
+        std::unique_ptr<gif::TGIFImage> reread;
         if (!merge) {
             try {
-                gif::TShrinkResult shrunk =
-                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, options.threads, progress));
+                gif::TShrinkSettings settings = ShrinkSettings(options.lossy, options.verbose, options.threads, progress);
+                settings.ReleaseSourcePixels = true;
+                gif::TShrinkResult shrunk = gif::ShrinkImage(image, settings);
                 result = std::move(shrunk.Bytes);
                 framesOut = shrunk.FramesOut;
                 psnr = shrunk.Psnr;
@@ -108,12 +113,18 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
                     progress.Clear();
                     Note(err, source, e.what());
                 }
+                // Its warnings were told on the first reading.
+                reread = std::make_unique<gif::TGIFImage>();
+                options.read.ApplyTo(*reread);
+                platform::TReadOnlyMemoryStream again(input.Data(), input.Size());
+                reread->LoadFromStream(again);
             }
         }
         if (merge) {
+            gif::TGIFImage& frames = reread ? *reread : image;
             step = options.unify ? "--unify: " : "";
-            result = MergeFrames(image, options);
-            framesOut = image.Frames().ItemCount();
+            result = MergeFrames(frames, options);
+            framesOut = frames.Frames().ItemCount();
             step.clear();
         }
         // Where the rewrite gains nothing (or cannot be made), the input's

@@ -26,13 +26,16 @@ namespace {
 
 // The file the export writes: the image as built, or with compact the
 // optimiser's rewrite of it when that is smaller. An animation the
-// optimiser cannot rewrite exactly keeps the image as built.
+// optimiser cannot rewrite exactly keeps the image as built. With compact
+// the image's frames are empty afterwards (the optimiser lets go of their
+// pixels as it goes): the callers are done with it.
 std::vector<std::uint8_t> ExportBytes(gif::TGIFImage& image, bool compact, IBoardView& view) {
     platform::TMemoryStream plain;
     image.SaveToStream(plain);
     std::vector<std::uint8_t> bytes(plain.Memory(), plain.Memory() + plain.Size());
     if (!compact) return bytes;
     gif::TShrinkSettings settings;
+    settings.ReleaseSourcePixels = true;
     settings.Progress = [&view](int percent) {
         view.ShowProgress(platform::TProgressStage::psRunning, percent, gif::imagemsg::Optimizing);
     };

@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
     std::string in, out;
     gif::TShrinkSettings settings;
+    settings.ReleaseSourcePixels = true;  // as scribbet-gif optimize does
     bool times = false, recompress = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

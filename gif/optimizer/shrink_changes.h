@@ -62,8 +62,10 @@ private:
 // Images whose every frame covers the whole screen, opaque, drawn plainly
 // from its palette: each shown picture is that frame's indices through its
 // palette, so the pictures are recorded from the indices without composing
-// them. False, with nothing recorded, for any other image.
-bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder);
+// them. False, with nothing recorded (and nothing released), for any other
+// image. release: each frame's pixels go once the next is recorded (the
+// recorder compares with them), all but the last frame's.
+bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool release = false);
 
 TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureChange>& changes, bool loops,
                             std::uint16_t loopCount, const TShrinkSettings& settings);

@@ -17,7 +17,7 @@ namespace gif {
 
 namespace shrink {
 
-bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder) {
+bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool release) {
     // What the composition does with such frames: each is rendered plainly
     // (no dithering, no cached rendering of another kind), has no mask, and
     // is drawn unstretched over everything, whatever the disposals before
@@ -46,9 +46,11 @@ bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder) {
                                                  std::uint32_t{entries[k].peGreen} << 8 | entries[k].peBlue;
     }
     for (int i = 0; i < frames.ItemCount(); ++i) {
-        const TGIFSubImage& frame = *frames.FrameAt(i);
+        TGIFSubImage& frame = *frames.FrameAt(i);
         const TGIFGraphicControlExtension* control = frame.ControlExtension();
         recorder.AddIndexed(frame.Data(), colours[static_cast<std::size_t>(i)], control ? control->DelayHundredths() : 0);
+        // The recorder compares the next frame's indices with these.
+        if (release && i > 0) frames.FrameAt(i - 1)->ReleasePixels();
     }
     return true;
 }
@@ -90,19 +92,25 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     std::vector<shrink::TPictureChange> changes;
     {
         shrink::TChangeRecorder recorder(animation.Width, animation.Height);
-        bool any = shrink::RecordWholeScreenFrames(source, recorder) && frames.ItemCount() > 0;
+        const bool release = settings.ReleaseSourcePixels;
+        bool any = shrink::RecordWholeScreenFrames(source, recorder, release) && frames.ItemCount() > 0;
         if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
             if (picture.Width != animation.Width || picture.Height != animation.Height)
                 RaiseGifError("A composed picture does not match the screen");
             const TGIFSubImage* frame = frames.FrameAt(picture.Index);
             const TGIFGraphicControlExtension* control = frame->ControlExtension();
             recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
+            // The composition reads each frame's pixels only to paint it;
+            // restores take the frame's rectangle alone.
+            if (release) frames.FrameAt(picture.Index)->ReleasePixels();
             any = true;
             return true;
         });
         if (!any) RaiseGifError("The image shows no frame to optimize");
         changes = std::move(recorder.Changes());
     }
+    if (settings.ReleaseSourcePixels)
+        for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ReleasePixels();
     return shrink::ShrinkChanges(animation.Width, animation.Height, changes, animation.Loops, animation.LoopCount,
                                  settings);
 }

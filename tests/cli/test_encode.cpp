@@ -485,6 +485,29 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     EXPECT_NE(r.err.find(cli::WarningLine(beyondFile, gif::gifmsg::ColorNotInTable)), std::string::npos) << r.err;
     EXPECT_NO_THROW(ReadGif(testsupport::ReadFile(out)));
 
+    // A first picture of 256 colours that leaves part of the screen empty:
+    // written whole, it would need a 257th entry for the empty part, so the
+    // rewrite gives up after it has let go of the decoded frames, and the
+    // frames are merged as they stand from the input read again.
+    Bytes colourful = Header(17, 16);
+    Bytes all(256);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    Append(colourful, GraphicControl(10));
+    Append(colourful, Image(0, 0, 16, 16, all, 8, 256));
+    Append(colourful, GraphicControl(10));
+    Append(colourful, Image(16, 0, 1, 2, {7, 9}, 8, 256));
+    colourful.push_back(0x3B);
+    const fs::path colourfulFile = dir / "colourful.gif";
+    testsupport::WriteFile(colourfulFile, colourful);
+    r = Tool({"optimize", "--force", "--verbose", colourfulFile.string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("A frame needs more than 256 colours"), std::string::npos) << r.err;
+    ASSERT_EQ(Tool({"frames", "--composed", colourfulFile.string(), (dir / "colourful-in").string()}).code, 0);
+    ASSERT_EQ(Tool({"frames", "--composed", out, (dir / "colourful-out").string()}).code, 0);
+    const auto shownIn = ReadFrameFolder(dir / "colourful-in"), shownOut = ReadFrameFolder(dir / "colourful-out");
+    ASSERT_EQ(shownOut.size(), shownIn.size());
+    for (std::size_t i = 0; i < shownIn.size(); ++i) EXPECT_EQ(shownOut[i].pixels, shownIn[i].pixels) << i;
+
     // A frame reaching beyond the screen, which readers show differently:
     // the rewrite leaves it, and its plainly written data is recompressed
     // as it stands (the same frame, rectangle and indices).

@@ -589,3 +589,43 @@ TEST(ShrinkImage, WholeScreenFramesRecordWhatTheCompositionShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// Released as they are recorded, the source frames give the same file, on
+// both ways of recording them, and read as empty afterwards; so do they when
+// the rewrite then gives up.
+TEST(ShrinkImage, ReleasingTheSourcePixelsGivesTheSameFile) {
+    using framefixtures::AddFrame;
+    const platform::TColor red = platform::RGB(255, 0, 0), green = platform::RGB(0, 255, 0);
+    const std::vector<std::pair<const char*, std::function<void(gif::TGIFImage&)>>> cases = {
+        {"whole-screen frames, recorded from their indices",
+         [&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             AddFrame(image, 0, 0, {{0, 1, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}}, {red, green});
+         }},
+        {"transparent and partial frames, composed",
+         [&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             framefixtures::MakeTransparent(AddFrame(image, 0, 0, {{0, 1, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}, {red, green}), 0);
+             framefixtures::AddFilledFrame(image, 1, 1, 2, 2, 1, {red, green});
+         }},
+    };
+    for (const auto& [name, build] : cases) {
+        SCOPED_TRACE(name);
+        gif::TGIFImage kept, released;
+        build(kept);
+        build(released);
+        gif::TShrinkSettings settings;
+        const std::vector<std::uint8_t> want = gif::ShrinkImage(kept, settings).Bytes;
+        settings.ReleaseSourcePixels = true;
+        EXPECT_EQ(gif::ShrinkImage(released, settings).Bytes, want);
+        ASSERT_EQ(released.Frames().ItemCount(), kept.Frames().ItemCount());
+        for (int i = 0; i < released.Frames().ItemCount(); ++i) {
+            EXPECT_FALSE(kept.Frames().FrameAt(i)->IsEmpty()) << i;
+            EXPECT_TRUE(released.Frames().FrameAt(i)->IsEmpty()) << i;
+        }
+    }
+}
+
+}  // namespace
