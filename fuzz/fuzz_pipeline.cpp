@@ -243,6 +243,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
+    // Half the inputs (odd sizes): the rewrite that lets go of the frames'
+    // pixels as it records them writes the same file, and leaves every
+    // frame empty.
+    if (size % 2 == 1) {
+        gif::TGIFImage released;
+        Read(released, data, size);
+        gif::TShrinkSettings freeing;
+        freeing.ReleaseSourcePixels = true;
+        bool done = false;
+        std::vector<std::uint8_t> bytes;
+        try {
+            bytes = gif::ShrinkImage(released, freeing).Bytes;
+            done = true;
+        } catch (const platform::Exception&) {
+        }
+        if (done != shrunk || (done && bytes != result.Bytes)) Finding("releasing the frames changed the rewrite");
+        for (int i = 0; done && i < released.Frames().ItemCount(); ++i)
+            if (!released.Frames().FrameAt(i)->IsEmpty()) Finding("a released frame kept its pixels");
+    }
+
     gif::TGIFImage copy;
     Read(copy, data, size);
     const auto choices = static_cast<gif::TStreamlineChoices>(size ? data[size - 1] & 0x1F : 0);
