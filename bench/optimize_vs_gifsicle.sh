@@ -55,15 +55,9 @@ print(r.ru_utime + r.ru_stime)' "$@"
   fi
   exit 0
 fi
-corpus=$shared/corpus
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-files=()
-while IFS=$'\t' read -r file giflib _ agree; do
-  [[ $agree == yes && $giflib == *" ; "* ]] && files+=("$corpus/$file")
-done < "$corpus/expected.tsv"
-files+=("$shared/workloads/anim_full_im.gif")
+. "$here/optimized_animations.sh"
 
 printf '| file | input | gifsicle -O3 | optimiser | written | written / gifsicle | Pillow check |\n'
 printf '|---|---:|---:|---:|---:|---:|---|\n'

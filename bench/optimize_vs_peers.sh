@@ -14,15 +14,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?usage: optimize_vs_peers.sh BUILD_DIR}
 cli=$build/cli/scribbet-gif
 shared=$(cd "$here/../.." && pwd)/shared
-corpus=$shared/corpus
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-files=()
-while IFS=$'\t' read -r file giflib _ agree; do
-  [[ $agree == yes && $giflib == *" ; "* ]] && files+=("$corpus/$file")
-done < "$corpus/expected.tsv"
-files+=("$shared/workloads/anim_full_im.gif")
+. "$here/optimized_animations.sh"
 
 pillow_save() {
   /usr/bin/python3 -c 'import sys

@@ -90,9 +90,9 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
                       std::to_string(source.MaxFramePixels) + " pixels");
     // The recorder's screens go once the changes are taken.
     std::vector<shrink::TPictureChange> changes;
+    const bool release = settings.ReleaseSourcePixels;
     {
         shrink::TChangeRecorder recorder(animation.Width, animation.Height);
-        const bool release = settings.ReleaseSourcePixels;
         bool any = shrink::RecordWholeScreenFrames(source, recorder, release) && frames.ItemCount() > 0;
         if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
             if (picture.Width != animation.Width || picture.Height != animation.Height)
@@ -109,7 +109,9 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
         if (!any) RaiseGifError("The image shows no frame to optimize");
         changes = std::move(recorder.Changes());
     }
-    if (settings.ReleaseSourcePixels)
+    // What the recording left: the whole-screen path's last frame, and the
+    // frames after an empty one, which the composition never reaches.
+    if (release)
         for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ReleasePixels();
     return shrink::ShrinkChanges(animation.Width, animation.Height, changes, animation.Loops, animation.LoopCount,
                                  settings);

@@ -588,13 +588,8 @@ TEST(ShrinkImage, WholeScreenFramesRecordWhatTheCompositionShows) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Released as they are recorded, the source frames give the same file, on
-// both ways of recording them, and read as empty afterwards; so do they when
-// the rewrite then gives up.
+// both ways of recording them, and read as empty afterwards.
 TEST(ShrinkImage, ReleasingTheSourcePixelsGivesTheSameFile) {
     using framefixtures::AddFrame;
     const platform::TColor red = platform::RGB(255, 0, 0), green = platform::RGB(0, 255, 0);
