@@ -26,10 +26,10 @@ struct TShrinkSettings {
     std::function<void(int percent)> Progress;  // optional
     // ShrinkImage, for a caller done with the image: each frame's pixels are
     // released once recorded, so that the decoded frames and the planning
-    // are not held at once (a full-HD drawing of 60 pictures peaks at 146
-    // instead of 232 MB). Once the pictures are recorded every frame reads
-    // as empty (its place, blocks and tables kept), also when the planning
-    // then raises; an error raised before leaves the frames as they were.
+    // are not held at once (peak memory: bench/README.md). Once the pictures
+    // are recorded every frame reads as empty (its place, blocks and tables
+    // kept), also when the planning then raises; an error raised before
+    // leaves the frames as they were.
     bool ReleaseSourcePixels = false;
 };
 
