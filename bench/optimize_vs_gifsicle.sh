@@ -69,7 +69,7 @@ for f in "${files[@]}"; do
   if "$shrink" "$f" "$out/ours.gif" "$@" 2>"$out/err"; then
     ours=$(stat -c %s "$out/ours.gif")
     check=$(/usr/bin/python3 "$here/same_pictures.py" "$f" "$out/ours.gif" || true)
-    [[ $check == same ]] || differ=$((differ + 1))
+    [[ $check == same* ]] || differ=$((differ + 1))
   else
     ours=-1 check="not optimised: $(sed 's/.*: //' "$out/err")"
   fi
@@ -83,7 +83,7 @@ for f in "${files[@]}"; do
     if ((recompressed < written)); then
       written=$recompressed
       again=$(/usr/bin/python3 "$here/same_pictures.py" "$f" "$out/cli.gif" || true)
-      [[ $again == same ]] || differ=$((differ + 1))
+      [[ $again == same* ]] || differ=$((differ + 1))
       check="$check; written, the frames recompressed: $again"
     fi
   fi

@@ -2,9 +2,10 @@
 // shows at each frame's time. The frames are written anew from the
 // composed pictures (gif/optimizer); --unify and --pack ask for the
 // frame-merging steps instead, which keep the input's frames and tables.
-// Where the rewrite gains nothing, the input's frames recompressed as they
-// stand may; the output is never larger than the input unless --force says
-// so.
+// Where the rewrite gains nothing, or would show some reader other pictures
+// (the input leaves what some pixels show to the reader), the input's frames
+// recompressed as they stand may; the output is never larger than the input
+// unless --force says so.
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -80,6 +81,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
     };
     std::vector<std::uint8_t> result;
     bool recompressed = false;
+    bool keepFrames = false;
     int framesOut = -1;
     double psnr = 0;
     // Every step works on what was read from the input: its errors are the
@@ -101,23 +103,33 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
             try {
                 gif::TShrinkSettings settings = ShrinkSettings(options.lossy, options.verbose, options.threads, progress);
                 settings.ReleaseSourcePixels = true;
+                settings.SameForEveryReader = true;
                 gif::TShrinkResult shrunk = gif::ShrinkImage(image, settings);
                 result = std::move(shrunk.Bytes);
                 framesOut = shrunk.FramesOut;
                 psnr = shrunk.Psnr;
             } catch (const gif::GIFException& e) {
-                // Pictures the rewrite cannot hold exactly (a frame needing
-                // more than 256 colours): the frames are merged as they are.
-                merge = true;
                 if (options.verbose) {
                     progress.Clear();
                     Note(err, source, e.what());
                 }
-                // Its warnings were told on the first reading.
-                reread = std::make_unique<gif::TGIFImage>();
-                options.read.ApplyTo(*reread);
-                platform::TReadOnlyMemoryStream again(input.Data(), input.Size());
-                reread->LoadFromStream(again);
+                if (std::string(e.what()) == gif::ReadersDifferMessage) {
+                    // Only the input's own frames show each reader what it
+                    // showed before: they are recompressed below, or kept.
+                    keepFrames = true;
+                    result.assign(input.Data(), input.Data() + input.Size());
+                    framesOut = framesIn;
+                } else {
+                    // Pictures the rewrite cannot hold exactly (a frame
+                    // needing more than 256 colours): the frames are merged
+                    // as they are. Its warnings were told on the first
+                    // reading.
+                    merge = true;
+                    reread = std::make_unique<gif::TGIFImage>();
+                    options.read.ApplyTo(*reread);
+                    platform::TReadOnlyMemoryStream again(input.Data(), input.Size());
+                    reread->LoadFromStream(again);
+                }
             }
         }
         if (merge) {
@@ -150,7 +162,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
             Note(err, source, platform::Format(climsg::FramesReport, std::to_string(framesIn), std::to_string(framesOut)));
             if (recompressed)
                 Note(err, source, climsg::Recompressed);
-            else if (options.lossy > 0 && !merge)
+            else if (options.lossy > 0 && !merge && !keepFrames)
                 NotePsnr(err, source, psnr);
         }
     } catch (const std::exception& e) {

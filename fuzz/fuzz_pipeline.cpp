@@ -245,20 +245,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Half the inputs (odd sizes): the rewrite that lets go of the frames'
     // pixels as it records them writes the same file, and leaves every
-    // frame empty.
+    // frame empty. Half of those also ask for the same pictures in every
+    // reader, which may only turn the rewrite down.
     if (size % 2 == 1) {
         gif::TGIFImage released;
         Read(released, data, size);
         gif::TShrinkSettings freeing;
         freeing.ReleaseSourcePixels = true;
-        bool done = false;
+        freeing.SameForEveryReader = size % 4 == 3;
+        bool done = false, turnedDown = false;
         std::vector<std::uint8_t> bytes;
         try {
             bytes = gif::ShrinkImage(released, freeing).Bytes;
             done = true;
-        } catch (const platform::Exception&) {
+        } catch (const platform::Exception& e) {
+            turnedDown = std::strcmp(e.what(), gif::ReadersDifferMessage) == 0;
+            if (turnedDown && !freeing.SameForEveryReader) Finding("turned down for readers unasked");
         }
-        if (done != shrunk || (done && bytes != result.Bytes)) Finding("releasing the frames changed the rewrite");
+        if (!turnedDown && (done != shrunk || (done && bytes != result.Bytes)))
+            Finding("releasing the frames changed the rewrite");
         for (int i = 0; done && i < released.Frames().ItemCount(); ++i)
             if (!released.Frames().FrameAt(i)->IsEmpty()) Finding("a released frame kept its pixels");
     }

@@ -17,7 +17,9 @@
 int main(int argc, char** argv) {
     std::string in, out;
     gif::TShrinkSettings settings;
-    settings.ReleaseSourcePixels = true;  // as scribbet-gif optimize does
+    // As scribbet-gif optimize does.
+    settings.ReleaseSourcePixels = true;
+    settings.SameForEveryReader = true;
     bool times = false, recompress = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

@@ -28,10 +28,24 @@ struct TShrinkSettings {
     // released once recorded, so that the decoded frames and the planning
     // are not held at once (peak memory: bench/README.md). Once the pictures
     // are recorded every frame reads as empty (its place, blocks and tables
-    // kept), also when the planning then raises; an error raised before
-    // leaves the frames as they were.
+    // kept), also when the planning then raises; an error raised while they
+    // are recorded (a frame that cannot be composed, SameForEveryReader)
+    // leaves the frames played so far empty, one raised before (the checks
+    // on the screen and the frames' places) leaves them all as they were.
     bool ReleaseSourcePixels = false;
+    // ShrinkImage: raise (with ReadersDifferMessage) instead of rewriting an
+    // image that shows, at some frame, pixels it leaves to the reader:
+    // never painted under an opaque first frame that does not cover the
+    // screen, or restored to the background by a frame without a
+    // transparent index. Browsers show nothing there, other readers the
+    // background colour or a table's first colour; a rewrite can only
+    // write one of those, so a caller that promises every reader the same
+    // pictures keeps the input's own frames instead. Off: such pixels are
+    // written as showing nothing, as the painter shows them.
+    bool SameForEveryReader = false;
 };
+
+inline constexpr char ReadersDifferMessage[] = "Readers differ on what the image shows where it paints nothing";
 
 struct TShrinkResult {
     std::vector<std::uint8_t> Bytes;  // the complete optimised GIF file
@@ -71,7 +85,8 @@ TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSe
 // control extension and the first looping extension's count, then
 // ShrinkAnimation. Reads nothing from disk. Besides ShrinkAnimation's
 // errors, an image with a frame reaching beyond the screen (readers differ
-// on what shows there) raises, as does one that cannot be composed or whose
+// on what shows there) raises, as does one that SameForEveryReader turns
+// down, as does one that cannot be composed or whose
 // screen holds more pixels than its MaxFramePixels (when set): the caller
 // keeps its own way of writing such images.
 TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings);

@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gif/colour/gif_error.h"
 #include "gif/format/gif_extension.h"
@@ -55,6 +57,75 @@ bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool r
     return true;
 }
 
+namespace {
+
+// The pixels an image leaves to the reader (see SameForEveryReader), played
+// along with the composition: marked where they show nothing, unmarked
+// once a frame shows something there. Marks outlive a picture only for the
+// caller to give up, so the mask is walked only after frames that set some.
+class TLeftToReader {
+public:
+    TLeftToReader(int width, int height) : width_(width), height_(height) {}
+
+    // Before each drawn frame, with the one drawn before it (nullptr first).
+    void Before(const TGIFSubImage& frame, const TGIFSubImage* previous) {
+        if (previous == nullptr) {
+            // Nothing is painted yet: readers that paint the background do
+            // so unless the first frame declares a transparent index.
+            if (!frame.IsTransparent()) Mark(0, 0, width_, height_);
+        } else if (FrameDisposalOf(*previous) == fdToBackground && !previous->IsTransparent()) {
+            Mark(previous->ImageLeft(), previous->ImageTop(), previous->ImageWidth(), previous->ImageHeight());
+        } else if (FrameDisposalOf(*previous) == fdToPrevious) {
+            Restore(*previous);
+        }
+        // What a restore after this frame brings back.
+        if (FrameDisposalOf(frame) == fdToPrevious) {
+            saved_ = marked_ > 0 ? mask_ : std::vector<std::uint8_t>();
+        }
+    }
+
+    // After it, with the picture shown: whether some pixel shown is left to
+    // the reader.
+    bool After(const std::uint32_t* pixels) {
+        if (marked_ == 0) return false;
+        for (std::size_t i = 0; i < mask_.size(); ++i)
+            if (mask_[i] != 0 && pixels[i] != 0) {
+                mask_[i] = 0;
+                --marked_;
+            }
+        return marked_ > 0;
+    }
+
+private:
+    template <typename Each>
+    void ForEach(int left, int top, int width, int height, Each each) {
+        const int x0 = std::max(left, 0), y0 = std::max(top, 0);
+        const int x1 = std::min(left + width, width_), y1 = std::min(top + height, height_);
+        if (x0 >= x1 || y0 >= y1) return;
+        if (mask_.empty()) mask_.assign(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0);
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) each(static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + x);
+    }
+    void Set(std::size_t i, std::uint8_t value) {
+        marked_ += static_cast<std::int64_t>(value != 0) - static_cast<std::int64_t>(mask_[i] != 0);
+        mask_[i] = value;
+    }
+    void Mark(int left, int top, int width, int height) {
+        ForEach(left, top, width, height, [&](std::size_t i) { Set(i, 1); });
+    }
+    void Restore(const TGIFSubImage& frame) {
+        if (saved_.empty() && marked_ == 0) return;
+        ForEach(frame.ImageLeft(), frame.ImageTop(), frame.ImageWidth(), frame.ImageHeight(),
+                [&](std::size_t i) { Set(i, saved_.empty() ? 0 : saved_[i]); });
+    }
+
+    int width_, height_;
+    std::vector<std::uint8_t> mask_, saved_;
+    std::int64_t marked_ = 0;
+};
+
+}  // namespace
+
 }  // namespace shrink
 
 TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
@@ -93,11 +164,21 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     const bool release = settings.ReleaseSourcePixels;
     {
         shrink::TChangeRecorder recorder(animation.Width, animation.Height);
+        // Frames the whole-screen path takes are opaque and cover the
+        // screen: they leave nothing to the reader.
+        std::optional<shrink::TLeftToReader> left;
+        if (settings.SameForEveryReader) left.emplace(animation.Width, animation.Height);
+        const TGIFSubImage* drawnBefore = nullptr;
         bool any = shrink::RecordWholeScreenFrames(source, recorder, release) && frames.ItemCount() > 0;
         if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
             if (picture.Width != animation.Width || picture.Height != animation.Height)
                 RaiseGifError("A composed picture does not match the screen");
             const TGIFSubImage* frame = frames.FrameAt(picture.Index);
+            if (left) {
+                left->Before(*frame, drawnBefore);
+                if (left->After(picture.Pixels)) RaiseGifError(ReadersDifferMessage);
+                drawnBefore = frame;
+            }
             const TGIFGraphicControlExtension* control = frame->ControlExtension();
             recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
             // The composition reads each frame's pixels only to paint it;

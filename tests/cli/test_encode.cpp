@@ -485,10 +485,11 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     EXPECT_NE(r.err.find(cli::WarningLine(beyondFile, gif::gifmsg::ColorNotInTable)), std::string::npos) << r.err;
     EXPECT_NO_THROW(ReadGif(testsupport::ReadFile(out)));
 
-    // A first picture of 256 colours that leaves part of the screen empty:
-    // written whole, it would need a 257th entry for the empty part, so the
-    // rewrite gives up after it has let go of the decoded frames, and the
-    // frames are merged as they stand from the input read again.
+    // An opaque first frame short of the screen: browsers show nothing
+    // beside it, other readers the background colour, and a rewrite could
+    // show only one of those (here it could not even hold the picture: 256
+    // colours and the empty part). The input's own frames are kept, so each
+    // reader shows what it showed before.
     Bytes colourful = Header(17, 16);
     Bytes all(256);
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
@@ -501,7 +502,15 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     testsupport::WriteFile(colourfulFile, colourful);
     r = Tool({"optimize", "--force", "--verbose", colourfulFile.string(), out});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("A frame needs more than 256 colours"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(gif::ReadersDifferMessage), std::string::npos) << r.err;
+    auto colourfulIn = ReadGif(colourful), colourfulOut = ReadGif(testsupport::ReadFile(out));
+    ASSERT_EQ(colourfulOut->Frames().ItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const gif::TGIFSubImage &a = *colourfulIn->Frames().FrameAt(i), &b = *colourfulOut->Frames().FrameAt(i);
+        EXPECT_EQ(std::vector<int>({b.ImageLeft(), b.ImageTop(), b.ImageWidth(), b.ImageHeight()}),
+                  std::vector<int>({a.ImageLeft(), a.ImageTop(), a.ImageWidth(), a.ImageHeight()}));
+        EXPECT_EQ(Bytes(b.Data(), b.Data() + b.PixelBytes()), Bytes(a.Data(), a.Data() + a.PixelBytes()));
+    }
     ASSERT_EQ(Tool({"frames", "--composed", colourfulFile.string(), (dir / "colourful-in").string()}).code, 0);
     ASSERT_EQ(Tool({"frames", "--composed", out, (dir / "colourful-out").string()}).code, 0);
     const auto shownIn = ReadFrameFolder(dir / "colourful-in"), shownOut = ReadFrameFolder(dir / "colourful-out");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gif/colour/gif_error.h"
+#include "gif/format/gif_builder.h"
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_frame.h"
 #include "gif/image/gif_image.h"
@@ -445,6 +446,94 @@ TEST(ShrinkImage, ScreenIsHeldToTheFrameLimit) {
             EXPECT_THROW(gif::ShrinkImage(image, {}), gif::GIFException);
         else
             EXPECT_FALSE(gif::ShrinkImage(image, {}).Bytes.empty());
+    }
+}
+
+// Pixels an image leaves to the reader show nothing in the painter and a
+// colour in other readers. With SameForEveryReader the rewrite turns down
+// an image that shows such pixels at some frame, and only such an image;
+// without it every one is rewritten, showing what the painter shows.
+TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
+    using giftest::Append;
+    using giftest::GraphicControl;
+    // A frame of one index.
+    auto frame = [](giftest::Bytes& gif, int disposal, int transparent, int x, int y, int w, int h, int index) {
+        Append(gif, GraphicControl(10, disposal, transparent >= 0, std::max(transparent, 0)));
+        Append(gif, giftest::Image(x, y, w, h, giftest::Bytes(static_cast<std::size_t>(w * h),
+                                                               static_cast<std::uint8_t>(index)), 2));
+    };
+    struct Case {
+        const char* name;
+        bool turnedDown;
+        std::function<void(giftest::Bytes&)> frames;
+    };
+    const Case cases[] = {
+        {"an opaque first frame short of the screen", true,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 2, 2, 0);
+             frame(g, 1, -1, 0, 0, 4, 4, 1);
+         }},
+        {"a transparent first frame short of the screen", false,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, 3, 0, 0, 2, 2, 0);
+             frame(g, 1, -1, 2, 2, 2, 2, 1);
+         }},
+        {"an opaque frame restored to the background, shown", true,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             frame(g, 2, -1, 1, 1, 2, 2, 1);
+             frame(g, 1, -1, 0, 0, 1, 1, 2);
+         }},
+        {"an opaque frame restored to the background, covered at once", false,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             frame(g, 2, -1, 1, 1, 2, 2, 1);
+             frame(g, 1, -1, 0, 0, 4, 4, 2);
+             frame(g, 1, -1, 0, 0, 1, 1, 1);
+         }},
+        {"a transparent frame restored to the background, shown", false,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             frame(g, 2, 3, 1, 1, 2, 2, 1);
+             frame(g, 1, -1, 0, 0, 1, 1, 2);
+         }},
+        {"such pixels covered, then restored to before the cover", true,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             frame(g, 2, -1, 1, 1, 2, 2, 1);
+             frame(g, 3, -1, 0, 0, 4, 4, 2);
+             frame(g, 1, -1, 0, 0, 1, 1, 1);
+         }},
+    };
+    const giftest::Bytes header = giftest::Header(4, 4, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        giftest::Bytes bytes = header;
+        c.frames(bytes);
+        bytes.push_back(0x3B);
+        for (const bool strict : {false, true}) {
+            gif::TGIFImage image;
+            platform::TReadOnlyMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+            image.LoadFromStream(stream);
+            gif::TShrinkSettings settings;
+            settings.SameForEveryReader = strict;
+            if (strict && c.turnedDown) {
+                try {
+                    gif::ShrinkImage(image, settings);
+                    ADD_FAILURE() << "rewritten";
+                } catch (const gif::GIFException& e) {
+                    EXPECT_STREQ(e.what(), gif::ReadersDifferMessage);
+                }
+                continue;
+            }
+            const gif::TShrinkResult result = gif::ShrinkImage(image, settings);
+            const Played in = Play(bytes);
+            gif::TShrinkAnimation input;
+            input.Width = input.Height = 4;
+            for (std::size_t k = 0; k < in.Pictures.size(); ++k)
+                input.Pictures.push_back({in.Pictures[k], static_cast<std::uint16_t>(in.Delays[k])});
+            ExpectShowsTheSame(input, result);
+        }
     }
 }
 
