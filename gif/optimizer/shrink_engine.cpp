@@ -1220,9 +1220,11 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                 check[1].Add(prev.Area.X + prev.Area.W - 1, prev.Area.Y + prev.Area.H - 1);
             }
         }
-        // What lies under this frame, for a later restore.
-        under_.resize(static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H));
-        for (int y = 0; y < best.Area.H; ++y)
+        // What lies under this frame, for a later restore: only the next
+        // picture that differs may restore it (none after the last, where
+        // a large still would hold one more screen for nothing).
+        under_.resize(nextIndex < count ? static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H) : 0);
+        for (int y = 0; y < best.Area.H && nextIndex < count; ++y)
             std::copy_n(shown_.data() + static_cast<std::size_t>(best.Area.Y + y) * static_cast<std::size_t>(w_) +
                             static_cast<std::size_t>(best.Area.X),
                         best.Area.W, under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(best.Area.W));
