@@ -85,10 +85,10 @@ TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSe
 // control extension and the first looping extension's count, then
 // ShrinkAnimation. Reads nothing from disk. Besides ShrinkAnimation's
 // errors, an image with a frame reaching beyond the screen (readers differ
-// on what shows there) raises, as does one that SameForEveryReader turns
-// down, as does one that cannot be composed or whose
-// screen holds more pixels than its MaxFramePixels (when set): the caller
-// keeps its own way of writing such images.
+// on what shows there) raises, as do one that SameForEveryReader turns
+// down, one that cannot be composed and one whose screen holds more pixels
+// than its MaxFramePixels (when set): the caller keeps its own way of
+// writing such images.
 TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings);
 
 // The GIF file's bytes with each frame's image data written again by the
