@@ -97,6 +97,18 @@ void ExpectShowsTheSame(const gif::TShrinkAnimation& input, const gif::TShrinkRe
     }
 }
 
+// What a GIF file shows, as the optimiser's input: each composed picture
+// with its frame's delay.
+gif::TShrinkAnimation ShownBy(const std::vector<std::uint8_t>& bytes, int width, int height) {
+    const Played played = Play(bytes);
+    gif::TShrinkAnimation shown;
+    shown.Width = width;
+    shown.Height = height;
+    for (std::size_t k = 0; k < played.Pictures.size(); ++k)
+        shown.Pictures.push_back({played.Pictures[k], static_cast<std::uint16_t>(played.Delays[k])});
+    return shown;
+}
+
 constexpr std::uint32_t kRed = 0xFFFF0000, kBlue = 0xFF0000FF, kWhite = 0xFFFFFFFF, kBlack = 0xFF000000;
 
 Picture Fill(int w, int h, std::uint32_t c) { return Picture(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), c); }
@@ -420,14 +432,9 @@ TEST(ShrinkImage, CorpusAnimationsShowTheSamePictures) {
         } catch (const gif::GIFException&) {
             continue;  // the caller keeps the input: nothing to compare
         }
-        const Played in = Play(bytes);
-        gif::TShrinkAnimation input;
-        input.Width = image.Width();
-        input.Height = image.Height();
-        for (std::size_t k = 0; k < in.Pictures.size(); ++k)
-            input.Pictures.push_back({in.Pictures[k], static_cast<std::uint16_t>(in.Delays[k])});
+        const gif::TShrinkAnimation input = ShownBy(bytes, image.Width(), image.Height());
         ExpectShowsTheSame(input, result);
-        EXPECT_EQ(result.FramesIn, static_cast<int>(in.Pictures.size()));
+        EXPECT_EQ(result.FramesIn, static_cast<int>(input.Pictures.size()));
         ++checked;
     }
     EXPECT_GT(checked, 35);
@@ -526,13 +533,7 @@ TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
                 }
                 continue;
             }
-            const gif::TShrinkResult result = gif::ShrinkImage(image, settings);
-            const Played in = Play(bytes);
-            gif::TShrinkAnimation input;
-            input.Width = input.Height = 4;
-            for (std::size_t k = 0; k < in.Pictures.size(); ++k)
-                input.Pictures.push_back({in.Pictures[k], static_cast<std::uint16_t>(in.Delays[k])});
-            ExpectShowsTheSame(input, result);
+            ExpectShowsTheSame(ShownBy(bytes, 4, 4), gif::ShrinkImage(image, settings));
         }
     }
 }
