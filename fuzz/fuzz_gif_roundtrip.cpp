@@ -1,5 +1,6 @@
 // Builds an image from the input bytes, writes it, reads it back and checks
-// that every frame, table and extension came back unchanged.
+// that every frame, table and extension came back unchanged, and that
+// giflib reads the written file as ours does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "fuzz_input.h"
+#include "peer_check.h"
 #include "gif/image/gif_image.h"
 #include "platform/stream.h"
 
@@ -69,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     file.SetPosition(0);
     back.LoadFromStream(file);
     if (warnings) Mismatch("nothing, but warned");
+    fuzz::ExpectPeerReadsAlike(file.Bytes(), back, "round trip");
     if (back.Frames().ItemCount() != image.Frames().ItemCount()) Mismatch("the frame count");
     for (int i = 0; i < image.Frames().ItemCount(); ++i) {
         gif::TGIFSubImage* a = image.Frames().FrameAt(i);

@@ -6,7 +6,8 @@
 // an optimised one whose composed pictures differ on a pixel the input
 // showed (lossy: lie further from it than allowed), aborts: a wrong
 // picture is a finding as much as a crash. The input's frames recompressed
-// as they stand must read back as the same frames.
+// as they stand must read back as the same frames. giflib must read every
+// written file as ours does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fuzz_limits.h"
+#include "peer_check.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/gif_optimize.h"
 #include "gif/optimizer/gif_optimizer.h"
@@ -101,6 +103,7 @@ std::vector<Picture> ReadBack(const std::vector<std::uint8_t>& file, const char*
     platform::TReadOnlyMemoryStream stream(file.data(), static_cast<std::int64_t>(file.size()));
     try {
         back.LoadFromStream(stream);
+        fuzz::ExpectPeerReadsAlike(file, back, how);
         return Compose(back);
     } catch (const platform::Exception& e) {
         std::fprintf(stderr, "pipeline: %s: %s\n", how, e.what());
@@ -233,6 +236,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gif::TGIFImage back;
         if (!Read(back, again.data(), again.size())) Finding("a recompressed file does not read back");
         if (back.Frames().ItemCount() != image.Frames().ItemCount()) Finding("a recompressed file has other frames");
+        // Every byte but the frames' data is kept, so where giflib refuses
+        // the input it may refuse this too; where it reads the input (even
+        // to other indices: readers differ on some damaged codes) it reads
+        // this as ours does.
+        if (fuzz::PeerReads(data, size)) fuzz::ExpectPeerReadsAlike(again, back, "RecompressFrames");
         for (int i = 0; i < image.Frames().ItemCount(); ++i) {
             const gif::TGIFSubImage &a = *image.Frames().FrameAt(i), &b = *back.Frames().FrameAt(i);
             if (a.ImageLeft() != b.ImageLeft() || a.ImageTop() != b.ImageTop() || a.ImageWidth() != b.ImageWidth() ||

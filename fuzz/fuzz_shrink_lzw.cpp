@@ -4,17 +4,22 @@
 // thread or several, or at positions the input gives, in order or not).
 // The codes must decode, by the format layer's own decoder, to the indices
 // the encoder reports, each one its pixel allows; under a byte limit the
-// encode must stop exactly when the codes would pass it.
+// encode must stop exactly when the codes would pass it. giflib, framed as
+// a one-row image, must read the same indices.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "fuzz_input.h"
 #include "gif/format/lzw_decoder.h"
 #include "gif/optimizer/shrink_lzw.h"
 #include "platform/stream.h"
+#ifdef SCRIBBET_HAVE_GIFLIB
+#include "gif/format/peer_giflib.h"
+#endif
 
 namespace {
 
@@ -127,6 +132,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              (lossy > 0 && v != trans && w != trans && std::abs(v - w) <= lossy);
         if (!allowed) Fail("pixel shows an index it does not allow", i);
     }
+
+#ifdef SCRIBBET_HAVE_GIFLIB
+    // The same codes as a file of one row (the table as wide as the code
+    // size), read by giflib.
+    if (count > 0) {
+        const auto w = static_cast<std::uint8_t>(count & 0xFF), w1 = static_cast<std::uint8_t>(count >> 8);
+        std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', w, w1, 1, 0,
+                                         static_cast<std::uint8_t>(0x80 | (minCodeSize - 1)), 0, 0};
+        gif.resize(gif.size() + 3 * static_cast<std::size_t>(colours));
+        const std::uint8_t descriptor[] = {0x2C, 0, 0, 0, 0, w, w1, 1, 0, 0};
+        gif.insert(gif.end(), std::begin(descriptor), std::end(descriptor));
+        gif.insert(gif.end(), file.begin(), file.end());
+        gif.push_back(0x3B);
+        const peer::Decoded theirs = peer::Decode(gif);
+        if (!theirs.error.empty()) {
+            std::fprintf(stderr, "giflib: %s\n", theirs.error.c_str());
+            Fail("giflib refuses the codes", 0);
+        }
+        if (theirs.frames.size() != 1 || theirs.frames[0].pixels.size() != count) Fail("giflib reads another image", 0);
+        for (std::size_t i = 0; i < count; ++i)
+            if (theirs.frames[0].pixels[i] != chosen[i]) Fail("giflib reads another index", i);
+    }
+#endif
 
     // A byte limit: the same codes when they fit it, a stop when they do not.
     const std::size_t limit = codes.size() * static_cast<std::size_t>(work % 10) / 8;

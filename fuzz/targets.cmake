@@ -6,12 +6,21 @@ set(SCRIBBET_FUZZ_TARGETS
   fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
   fuzz_reduce)
 
+# giflib, where installed, reads back what the writing targets write.
+find_library(SCRIBBET_FUZZ_GIFLIB gif)
+
 # Adds the target's entry point (and, for the encode path, the command's own
 # input sources) to an executable already made.
 function(scribbet_fuzz_entry exe target)
   set(dir ${CMAKE_SOURCE_DIR}/fuzz)
   target_sources(${exe} PRIVATE ${dir}/${target}.cpp)
   target_link_libraries(${exe} PRIVATE gif_image)
+  if(SCRIBBET_FUZZ_GIFLIB AND (target STREQUAL "fuzz_pipeline" OR target STREQUAL "fuzz_shrink_lzw" OR
+                               target STREQUAL "fuzz_gif_roundtrip"))
+    target_link_libraries(${exe} PRIVATE ${SCRIBBET_FUZZ_GIFLIB})
+    target_compile_definitions(${exe} PRIVATE SCRIBBET_HAVE_GIFLIB=1)
+    target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  endif()
   if(target STREQUAL "fuzz_pipeline" OR target STREQUAL "fuzz_shrink_lzw")
     target_link_libraries(${exe} PRIVATE gif_optimizer)
     # The pipeline checks composition against the tests' whole-screen reference.

@@ -140,7 +140,13 @@ void TGIFGraphicControlExtension::SetDisposalMethod(std::uint8_t value) {
 
 void TGIFGraphicControlExtension::SaveToStream(platform::TStream& stream) {
     TGIFExtension::SaveToStream(stream);
-    stream.WriteBuffer(record_.data(), static_cast<std::int64_t>(record_.size()));
+    // The four fields as read; the size byte and the terminator as the
+    // format has them, whatever a damaged file held there: written back
+    // as read they would send every other reader off the block chain.
+    std::array<std::uint8_t, 6> record = record_;
+    record[0] = 4;
+    record[5] = 0;
+    stream.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
 }
 
 void TGIFGraphicControlExtension::LoadFromStream(platform::TStream& stream) {
@@ -184,7 +190,11 @@ TGIFExtensionClassRef TGIFTextExtension::StaticClass() {
 
 void TGIFTextExtension::SaveToStream(platform::TStream& stream) {
     TGIFExtension::SaveToStream(stream);
-    stream.WriteBuffer(Record.data(), static_cast<std::int64_t>(Record.size()));
+    // The size byte of the fixed block as the format has it (see the
+    // graphic control extension).
+    std::array<std::uint8_t, 13> record = Record;
+    record[0] = 12;
+    stream.WriteBuffer(record.data(), static_cast<std::int64_t>(record.size()));
     WriteTextSubBlocks(stream, TextLines);
 }
 

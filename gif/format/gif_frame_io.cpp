@@ -29,6 +29,9 @@ void TGIFSubImage::PrepareDescriptor() {
         bits &= packed::ImageKeptMask;  // interlace and reserved bits stay
     }
     descriptor_[9] = bits;
+    // A frame read after a byte that starts no block keeps that byte as
+    // read; the file written starts the image as the format has it.
+    descriptor_[0] = ImageSeparator;
 }
 
 void TGIFSubImage::SaveToStream(platform::TStream& stream) {

@@ -1,10 +1,13 @@
 // Files written by giflib and by ImageMagick (made at test time) decode in
-// our reader exactly as giflib decodes them.
+// our reader exactly as giflib decodes them; files we write from damaged
+// input decode in giflib as our reader read the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "gif/image/gif_image.h"
+#include "gif_builder.h"
 #include "support/test_support.h"
 #ifdef SCRIBBET_HAVE_GIFLIB
 #include "peer_giflib.h"
@@ -77,6 +80,56 @@ TEST(GifInterop, ImageMagickWrittenFiles) {
         argv.push_back(out);
         ASSERT_EQ(testsupport::RunProgram(argv), 0) << c.name;
         ExpectSameAsGiflib(testsupport::ReadFile(out), c.name);
+    }
+}
+
+// Fixed parts that a damaged file holds wrongly are kept as read in memory,
+// but written as the format has them: the GIF written is one any reader
+// walks block by block, showing what our reader read.
+TEST(GifInterop, DamagedFramingIsWrittenForEveryReader) {
+    const Bytes pixels{1, 2, 3, 4, 5, 6, 7, 0};
+    const Bytes image = giftest::Image(0, 0, 4, 2, pixels);
+    Bytes strayImage = image;
+    strayImage[0] = 0x24;  // read as the image all the same, with a warning
+    struct Case {
+        const char* name;
+        Bytes blocks;       // between the header and the trailer
+        Bytes written;      // what the output holds instead
+        bool warns;
+    } cases[] = {
+        {"control block of size 5 ending in 0xF8",
+         {0x21, 0xF9, 5, 0x09, 0x0A, 0x00, 0x03, 0xF8},
+         {0x21, 0xF9, 4, 0x09, 0x0A, 0x00, 0x03, 0x00},
+         false},
+        {"image after a byte that starts no block",
+         {0x21, 0xF9, 4, 0x00, 0x0A, 0x00, 0x00, 0x00},
+         {0x00, 0x2C, 0, 0, 0, 0, 4, 0, 2, 0},
+         true},
+        {"plain text block of size 11",
+         {0x21, 0x01, 11, 0, 0, 0, 0, 8, 0, 8, 0, 4, 8, 1, 0, 2, 'h', 'i', 0},
+         {0x21, 0x01, 12, 0, 0, 0, 0, 8, 0, 8, 0, 4, 8, 1, 0, 2, 'h', 'i', 0},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes in = giftest::Header(4, 2, 256);
+        giftest::Append(in, c.blocks);
+        giftest::Append(in, c.warns ? strayImage : image);
+        in.push_back(0x3B);
+        gif::TGIFImage read;
+        int warnings = 0;
+        read.OnGIFWarning = [&](platform::TObject*, std::uint8_t, const std::string&) { ++warnings; };
+        platform::TReadOnlyMemoryStream stream(in.data(), in.size());
+        read.LoadFromStream(stream);
+        EXPECT_EQ(warnings > 0, c.warns);
+        ASSERT_EQ(read.Frames().ItemCount(), 1);
+        ASSERT_EQ(Bytes(read.Frames().FrameAt(0)->Data(), read.Frames().FrameAt(0)->Data() + 8), pixels);
+
+        platform::TMemoryStream out;
+        read.SaveToStream(out);
+        const Bytes& file = out.Bytes();
+        EXPECT_NE(std::search(file.begin(), file.end(), c.written.begin(), c.written.end()), file.end());
+        ExpectSameAsGiflib(file, c.name);
     }
 }
 

@@ -1,0 +1,95 @@
+// giflib, an independent reader, on the files our writers make: it must
+// read each one without complaint and find the images our reader finds,
+// each in the same place with the same colour indices. Where giflib is not
+// installed the check is left out (the fuzz and test builds look for it).
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "gif/image/gif_image.h"
+#ifdef SCRIBBET_HAVE_GIFLIB
+#include "gif/format/peer_giflib.h"
+#endif
+
+namespace fuzz {
+
+// giflib misreads an extension without data sub-blocks (its label straight
+// followed by the terminator, as an empty comment is written): it takes
+// the next block's first byte for a sub-block size and reads on from
+// there. Files that hold one are not given to it.
+inline bool HasEmptyExtension(const std::vector<std::uint8_t>& file) {
+    std::size_t at = 13;
+    if (file.size() < at) return false;
+    if (file[10] & 0x80) at += 3u << ((file[10] & 7) + 1);
+    auto skipSubBlocks = [&] {
+        while (at < file.size() && file[at] != 0) at += 1u + file[at];
+        ++at;
+    };
+    while (at < file.size()) {
+        if (file[at] == 0x21) {
+            if (at + 2 < file.size() && file[at + 2] == 0) return true;
+            at += 2;
+            skipSubBlocks();
+        } else if (file[at] == 0x2C) {
+            if (at + 10 > file.size()) return false;
+            const std::uint8_t flags = file[at + 9];
+            at += 10;
+            if (flags & 0x80) at += 3u << ((flags & 7) + 1);
+            ++at;  // minimum code size
+            skipSubBlocks();
+        } else {
+            return false;
+        }
+    }
+    return false;
+}
+
+inline void ExpectPeerReadsAlike(const std::vector<std::uint8_t>& file, gif::TGIFImage& ours, const char* how) {
+#ifdef SCRIBBET_HAVE_GIFLIB
+    // Frames that hold only extensions (before the trailer) are not images.
+    std::vector<const gif::TGIFSubImage*> frames;
+    for (int i = 0; i < ours.Frames().ItemCount(); ++i)
+        if (!ours.Frames().FrameAt(i)->IsEmpty()) frames.push_back(ours.Frames().FrameAt(i));
+    // giflib refuses a file without images (one whose every frame was
+    // trimmed away, say), which the format allows.
+    if (frames.empty() || HasEmptyExtension(file)) return;
+    const peer::Decoded theirs = peer::Decode(file);
+    auto finding = [how](const char* what, std::size_t frame) {
+        std::fprintf(stderr, "%s: giflib %s (image %zu)\n", how, what, frame);
+        std::abort();
+    };
+    if (!theirs.error.empty()) {
+        std::fprintf(stderr, "%s: giflib: %s\n", how, theirs.error.c_str());
+        finding("refuses the written file", 0);
+    }
+    if (frames.size() != theirs.frames.size()) finding("finds another number of images", theirs.frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const gif::TGIFSubImage& a = *frames[i];
+        const peer::Frame& b = theirs.frames[i];
+        if (a.ImageLeft() != b.left || a.ImageTop() != b.top || a.ImageWidth() != b.width ||
+            a.ImageHeight() != b.height || a.IsInterlaced() != b.interlaced)
+            finding("places an image elsewhere", i);
+        if (static_cast<std::size_t>(a.PixelBytes()) != b.pixels.size() ||
+            !std::equal(b.pixels.begin(), b.pixels.end(), a.Data()))
+            finding("reads other indices", i);
+    }
+#else
+    (void)file, (void)ours, (void)how;
+#endif
+}
+
+// giflib reads the bytes without complaint (always true without giflib).
+inline bool PeerReads(const std::uint8_t* data, std::size_t size) {
+#ifdef SCRIBBET_HAVE_GIFLIB
+    return peer::Decode(std::vector<std::uint8_t>(data, data + size)).error.empty();
+#else
+    (void)data, (void)size;
+    return true;
+#endif
+}
+
+}  // namespace fuzz
