@@ -236,11 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gif::TGIFImage back;
         if (!Read(back, again.data(), again.size())) Finding("a recompressed file does not read back");
         if (back.Frames().ItemCount() != image.Frames().ItemCount()) Finding("a recompressed file has other frames");
-        // Every byte but the frames' data is kept, so where giflib refuses
-        // the input it may refuse this too; where it reads the input (even
-        // to other indices: readers differ on some damaged codes) it reads
-        // this as ours does.
-        if (fuzz::PeerReads(data, size)) fuzz::ExpectPeerReadsAlike(again, back, "RecompressFrames");
+        // Every byte but the shortened frames' data is kept, damage and all:
+        // where giflib reads the input as ours does, it reads this so too.
+        if (fuzz::PeerDifference(std::vector<std::uint8_t>(data, data + size), image).empty())
+            fuzz::ExpectPeerReadsAlike(again, back, "RecompressFrames");
         for (int i = 0; i < image.Frames().ItemCount(); ++i) {
             const gif::TGIFSubImage &a = *image.Frames().FrameAt(i), &b = *back.Frames().FrameAt(i);
             if (a.ImageLeft() != b.ImageLeft() || a.ImageTop() != b.ImageTop() || a.ImageWidth() != b.ImageWidth() ||

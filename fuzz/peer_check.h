@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "gif/image/gif_image.h"
@@ -48,7 +49,10 @@ inline bool HasEmptyExtension(const std::vector<std::uint8_t>& file) {
     return false;
 }
 
-inline void ExpectPeerReadsAlike(const std::vector<std::uint8_t>& file, gif::TGIFImage& ours, const char* how) {
+// What giflib reads of the file, beside our reader's image: empty when they
+// agree (or giflib is not installed, or the file is one giflib is known not
+// to read), else what differs.
+inline std::string PeerDifference(const std::vector<std::uint8_t>& file, gif::TGIFImage& ours) {
 #ifdef SCRIBBET_HAVE_GIFLIB
     // Frames that hold only extensions (before the trailer) are not images.
     std::vector<const gif::TGIFSubImage*> frames;
@@ -56,40 +60,34 @@ inline void ExpectPeerReadsAlike(const std::vector<std::uint8_t>& file, gif::TGI
         if (!ours.Frames().FrameAt(i)->IsEmpty()) frames.push_back(ours.Frames().FrameAt(i));
     // giflib refuses a file without images (one whose every frame was
     // trimmed away, say), which the format allows.
-    if (frames.empty() || HasEmptyExtension(file)) return;
+    if (frames.empty() || HasEmptyExtension(file)) return {};
     const peer::Decoded theirs = peer::Decode(file);
-    auto finding = [how](const char* what, std::size_t frame) {
-        std::fprintf(stderr, "%s: giflib %s (image %zu)\n", how, what, frame);
-        std::abort();
-    };
-    if (!theirs.error.empty()) {
-        std::fprintf(stderr, "%s: giflib: %s\n", how, theirs.error.c_str());
-        finding("refuses the written file", 0);
-    }
-    if (frames.size() != theirs.frames.size()) finding("finds another number of images", theirs.frames.size());
+    if (!theirs.error.empty()) return "refuses the file: " + theirs.error;
+    if (frames.size() != theirs.frames.size()) return "finds another number of images";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const gif::TGIFSubImage& a = *frames[i];
         const peer::Frame& b = theirs.frames[i];
+        const std::string image = " (image " + std::to_string(i) + ")";
         if (a.ImageLeft() != b.left || a.ImageTop() != b.top || a.ImageWidth() != b.width ||
             a.ImageHeight() != b.height || a.IsInterlaced() != b.interlaced)
-            finding("places an image elsewhere", i);
+            return "places an image elsewhere" + image;
         if (static_cast<std::size_t>(a.PixelBytes()) != b.pixels.size() ||
             !std::equal(b.pixels.begin(), b.pixels.end(), a.Data()))
-            finding("reads other indices", i);
+            return "reads other indices" + image;
     }
 #else
-    (void)file, (void)ours, (void)how;
+    (void)file, (void)ours;
 #endif
+    return {};
 }
 
-// giflib reads the bytes without complaint (always true without giflib).
-inline bool PeerReads(const std::uint8_t* data, std::size_t size) {
-#ifdef SCRIBBET_HAVE_GIFLIB
-    return peer::Decode(std::vector<std::uint8_t>(data, data + size)).error.empty();
-#else
-    (void)data, (void)size;
-    return true;
-#endif
+// Aborts, naming `how`, where giflib reads the written file otherwise than
+// our reader (which read it into `ours`).
+inline void ExpectPeerReadsAlike(const std::vector<std::uint8_t>& file, gif::TGIFImage& ours, const char* how) {
+    const std::string difference = PeerDifference(file, ours);
+    if (difference.empty()) return;
+    std::fprintf(stderr, "%s: giflib %s\n", how, difference.c_str());
+    std::abort();
 }
 
 }  // namespace fuzz

@@ -4,9 +4,10 @@
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
   fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
-  fuzz_reduce)
+  fuzz_reduce fuzz_gif_peer_read)
 
-# giflib, where installed, reads back what the writing targets write.
+# giflib, where installed, reads back what the writing targets write, and
+# reads beside ours in fuzz_gif_peer_read.
 find_library(SCRIBBET_FUZZ_GIFLIB gif)
 
 # Adds the target's entry point (and, for the encode path, the command's own
@@ -16,7 +17,7 @@ function(scribbet_fuzz_entry exe target)
   target_sources(${exe} PRIVATE ${dir}/${target}.cpp)
   target_link_libraries(${exe} PRIVATE gif_image)
   if(SCRIBBET_FUZZ_GIFLIB AND (target STREQUAL "fuzz_pipeline" OR target STREQUAL "fuzz_shrink_lzw" OR
-                               target STREQUAL "fuzz_gif_roundtrip"))
+                               target STREQUAL "fuzz_gif_roundtrip" OR target STREQUAL "fuzz_gif_peer_read"))
     target_link_libraries(${exe} PRIVATE ${SCRIBBET_FUZZ_GIFLIB})
     target_compile_definitions(${exe} PRIVATE SCRIBBET_HAVE_GIFLIB=1)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)

@@ -15,13 +15,29 @@ struct Frame {
     int left = 0, top = 0, width = 0, height = 0;
     bool interlaced = false;
     std::vector<std::uint8_t> pixels;  // rows top to bottom
+    std::vector<std::uint8_t> localTable;  // r g b per entry, as many as declared
+    // The first graphic control block before the image: its 4 data bytes.
+    bool hasControl = false;
+    std::uint8_t control[4] = {};
 };
 
 struct Decoded {
     std::string error;  // empty on success
-    int screenWidth = 0, screenHeight = 0;
+    int screenWidth = 0, screenHeight = 0, background = 0;
+    std::vector<std::uint8_t> globalTable;
     std::vector<Frame> frames;
 };
+
+inline std::vector<std::uint8_t> Table(const ColorMapObject* map) {
+    std::vector<std::uint8_t> out;
+    if (!map) return out;
+    for (int i = 0; i < map->ColorCount; ++i) {
+        out.push_back(map->Colors[i].Red);
+        out.push_back(map->Colors[i].Green);
+        out.push_back(map->Colors[i].Blue);
+    }
+    return out;
+}
 
 namespace detail {
 struct ReadState {
@@ -59,10 +75,25 @@ inline Decoded Decode(const std::vector<std::uint8_t>& bytes) {
     }
     d.screenWidth = gif->SWidth;
     d.screenHeight = gif->SHeight;
+    d.background = gif->SBackGroundColor;
+    d.globalTable = Table(gif->SColorMap);
     for (int i = 0; i < gif->ImageCount; ++i) {
         const SavedImage& s = gif->SavedImages[i];
-        Frame f{s.ImageDesc.Left, s.ImageDesc.Top, s.ImageDesc.Width, s.ImageDesc.Height, s.ImageDesc.Interlace, {}};
+        Frame f;
+        f.left = s.ImageDesc.Left;
+        f.top = s.ImageDesc.Top;
+        f.width = s.ImageDesc.Width;
+        f.height = s.ImageDesc.Height;
+        f.interlaced = s.ImageDesc.Interlace;
         f.pixels.assign(s.RasterBits, s.RasterBits + static_cast<std::size_t>(f.width) * f.height);
+        f.localTable = Table(s.ImageDesc.ColorMap);
+        for (int e = 0; e < s.ExtensionBlockCount && !f.hasControl; ++e) {
+            const ExtensionBlock& block = s.ExtensionBlocks[e];
+            if (block.Function == GRAPHICS_EXT_FUNC_CODE && block.ByteCount >= 4) {
+                f.hasControl = true;
+                std::memcpy(f.control, block.Bytes, 4);
+            }
+        }
         d.frames.push_back(std::move(f));
     }
     DGifCloseFile(gif, &err);

@@ -45,7 +45,12 @@ TEST(GifInterop, GiflibWrittenFiles) {
             std::vector<peer::Frame> frames;
             for (int k = 0; k < 3; ++k) {
                 std::uniform_int_distribution<int> side(1, 70), value(0, colors - 1), run(1, 30);
-                peer::Frame f{k * 3, k, side(rng), side(rng), interlaced, {}};
+                peer::Frame f;
+                f.left = k * 3;
+                f.top = k;
+                f.width = side(rng);
+                f.height = side(rng);
+                f.interlaced = interlaced;
                 while (f.pixels.size() < static_cast<std::size_t>(f.width * f.height)) {
                     const int v = value(rng), r = run(rng);
                     for (int j = 0; j < r; ++j) f.pixels.push_back(static_cast<std::uint8_t>(j % 2 ? value(rng) : v));
