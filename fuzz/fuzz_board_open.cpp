@@ -4,8 +4,8 @@
 // Whatever opened is saved as the pad saves it. A save may be refused with
 // a message (a board whose GIF uses no colour cannot be unified), but then
 // it must leave no file; a save that succeeds must write a file that reads
-// back as a GIF with at least one frame. Anything else is a finding, not
-// only a crash.
+// back as a GIF with at least one frame, and that giflib reads as ours
+// does. Anything else is a finding, not only a crash.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,11 +15,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "app/board/main_form.h"
 #include "fake_view.h"
 #include "fuzz_limits.h"
+#include "peer_check.h"
 #include "gif/image/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
@@ -136,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Finding("the saved file does not read back", e.what());
     }
     if (saved.Frames().ItemCount() == 0) Finding("the saved file has no frame", output.string());
+    {
+        std::ifstream in(output, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        fuzz::ExpectPeerReadsAlike(bytes, saved, "the pad's save");
+    }
     form.FormClose();
     return 0;
 }
