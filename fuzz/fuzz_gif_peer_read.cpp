@@ -242,7 +242,10 @@ std::vector<std::uint8_t> MadeUpFile(fuzz::Input& in) {
             f.push_back(static_cast<std::uint8_t>(in.Byte()));
             f.push_back(0);
         }
-        const int w = 1 + in.Byte() % 64, h = 1 + in.Byte() % 64;
+        // Larger frames fill the string table: past the input's end every
+        // code is a root, one entry each, so the table fills without a clear.
+        const int side = (flags & 2) ? 128 : 64;
+        const int w = 1 + in.Byte() % side, h = 1 + in.Byte() % side;
         f.push_back(0x2C);
         word(f, in.Byte() % 8);
         word(f, in.Byte() % 8);
