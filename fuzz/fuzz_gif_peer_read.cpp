@@ -170,6 +170,12 @@ std::vector<std::uint8_t> MadeUpCodes(fuzz::Input& in, int minCodeSize, std::int
     int next = clear + 2, previous = -1;
     w.Put(clear);
     std::int64_t spelled = 0;
+    // Two bytes, low first (in one expression their order would be the
+    // compiler's, and a saved input would build another file elsewhere).
+    auto word = [&in] {
+        const int low = in.Byte();
+        return low | in.Byte() << 8;
+    };
     while (spelled < pixels) {
         const int pick = in.Byte();
         if (pick == 0xFF && previous >= 0) {
@@ -179,10 +185,10 @@ std::vector<std::uint8_t> MadeUpCodes(fuzz::Input& in, int minCodeSize, std::int
             previous = -1;
             continue;
         }
-        int code = (pick & 0x80) ? (in.Byte() | in.Byte() << 8) % clear : pick % clear;
+        int code = (pick & 0x80) ? word() % clear : pick % clear;
         if (previous >= 0 && (pick & 0x40) && next > clear + 2) {
             const int top = std::min(next, 4095);
-            code = clear + 2 + (in.Byte() | in.Byte() << 8) % (top - clear - 1);
+            code = clear + 2 + word() % (top - clear - 1);
             if (code >= next && next >= 4096) code = pick % clear;
         }
         if (previous < 0) code = pick % clear;

@@ -31,7 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int colors = 1 + in.Byte();  // 1..256
         const int flags = in.Byte();
         auto frame = std::make_unique<gif::TGIFSubImage>(&image);
-        frame->ApplyBounds(in.Byte() % 8, in.Byte() % 8, w, h);
+        // Arguments in sequence: in one call their order would be the
+        // compiler's, and a saved input would build another image elsewhere.
+        const int left = in.Byte() % 8, top = in.Byte() % 8;
+        frame->ApplyBounds(left, top, w, h);
         for (int c = 0; c < colors; ++c) frame->LocalColorMap().AppendColor(platform::RGB(c, c ^ 0x55, f));
         frame->SetInterlaced(flags & 1);
         if (flags & 2) {

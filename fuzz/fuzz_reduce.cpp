@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto method = static_cast<gif::TReductionMethod>(in.Byte() % (gif::rdCustomPalette + 1));
     const auto dither = static_cast<gif::TDitherKind>(in.Byte() % (gif::dkBurkes + 1));
     const int bits = in.Byte() % 11 - 1;  // -1..9: clamped to 0..8
-    std::vector<platform::TPaletteEntry> entries(static_cast<std::size_t>(in.Byte() + in.Byte() % 2));  // 0..256
+    const int entryBase = in.Byte();  // read in sequence (see the round trip target)
+    std::vector<platform::TPaletteEntry> entries(static_cast<std::size_t>(entryBase + in.Byte() % 2));  // 0..256
     for (auto& e : entries) {
         e.peRed = static_cast<std::uint8_t>(in.Byte());
         e.peGreen = static_cast<std::uint8_t>(in.Byte());
