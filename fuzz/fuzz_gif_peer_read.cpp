@@ -1,15 +1,15 @@
 // Our reader beside giflib on the same bytes: the input itself, or (an
-// input that does not start "GIF") a file built from it whose frames hold codes no encoder of ours
-// writes (any string the table holds, clears anywhere, sub-blocks of any
-// size). Where the file is plainly
-// well formed (every block where a walk along the block chain expects it,
-// every frame's codes valid LZW for exactly its pixels) and our reader reads
-// it without a warning, giflib must read it too, to the same screen, colour
-// tables, images (place, interlacing, indices) and control blocks. Files
-// outside that are where the readers are known to part (gif/format/
-// QUIRKS.md: codes past the next entry, a minimum code size of 1, damaged
-// framing, data past the last pixel) and are passed over, as is every file
-// when giflib is not installed.
+// input that does not start "GIF") a file built from it whose frames hold
+// codes no encoder of ours writes (any string the table holds, clears
+// anywhere, sub-blocks of any size). Where the file is plainly well formed
+// (every block where a walk along the block chain expects it, every frame's
+// codes valid LZW for exactly its pixels) and our reader reads it without a
+// warning, giflib must read it too, to the same screen, colour tables,
+// images (place, interlacing, indices) and control blocks. Files outside
+// that are where the readers are known to part (gif/format/QUIRKS.md: codes
+// past the next entry, a minimum code size of 1, damaged framing, data past
+// the last pixel) and are passed over, as is every file when giflib is not
+// installed.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
