@@ -20,12 +20,11 @@
 
 #include "fuzz_input.h"
 #include "fuzz_limits.h"
+#include "gif/format/gif_builder.h"
 #include "gif/image/gif_image.h"
+#include "peer_check.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#ifdef SCRIBBET_HAVE_GIFLIB
-#include "gif/format/peer_giflib.h"
-#endif
 
 namespace {
 
@@ -132,43 +131,15 @@ bool WellFormed(const std::uint8_t* d, std::size_t n) {
     return false;  // no trailer
 }
 
-// Codes packed as the format packs them, growing as the decoder grows them.
-class CodeWriter {
-public:
-    explicit CodeWriter(int minCodeSize) : minCodeSize_(minCodeSize), size_(minCodeSize + 1) {}
-    void Put(int code) {
-        acc_ |= static_cast<std::uint32_t>(code) << fill_;
-        fill_ += size_;
-        while (fill_ >= 8) {
-            bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-            acc_ >>= 8;
-            fill_ -= 8;
-        }
-    }
-    void SetSize(int size) { size_ = size; }
-    int Size() const { return size_; }
-    std::vector<std::uint8_t> Finish() {
-        if (fill_ > 0) bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-        return std::move(bytes_);
-    }
-    int MinCodeSize() const { return minCodeSize_; }
-
-private:
-    int minCodeSize_, size_;
-    std::uint32_t acc_ = 0;
-    int fill_ = 0;
-    std::vector<std::uint8_t> bytes_;
-};
-
 // A frame's data for exactly `pixels` pixels: each code a root, a clear, or
 // any string the table holds (the next entry too), as the input picks; a
 // string that would spell past the last pixel is replaced by a root.
 std::vector<std::uint8_t> MadeUpCodes(fuzz::Input& in, int minCodeSize, std::int64_t pixels) {
     const int clear = 1 << minCodeSize;
-    CodeWriter w(minCodeSize);
+    giftest::BitWriter w;
     std::vector<int> length(4096, 1);
-    int next = clear + 2, previous = -1;
-    w.Put(clear);
+    int size = minCodeSize + 1, next = clear + 2, previous = -1;
+    w.Put(clear, size);
     std::int64_t spelled = 0;
     // Two bytes, low first (in one expression their order would be the
     // compiler's, and a saved input would build another file elsewhere).
@@ -179,8 +150,8 @@ std::vector<std::uint8_t> MadeUpCodes(fuzz::Input& in, int minCodeSize, std::int
     while (spelled < pixels) {
         const int pick = in.Byte();
         if (pick == 0xFF && previous >= 0) {
-            w.Put(clear);
-            w.SetSize(minCodeSize + 1);
+            w.Put(clear, size);
+            size = minCodeSize + 1;
             next = clear + 2;
             previous = -1;
             continue;
@@ -195,16 +166,16 @@ std::vector<std::uint8_t> MadeUpCodes(fuzz::Input& in, int minCodeSize, std::int
         const int spells = code < clear ? 1 : code == next ? length[static_cast<std::size_t>(previous)] + 1
                                                            : length[static_cast<std::size_t>(code)];
         if (spelled + spells > pixels) code = pick % clear;
-        w.Put(code);
+        w.Put(code, size);
         if (previous >= 0 && next < 4096) {
             length[static_cast<std::size_t>(next)] = length[static_cast<std::size_t>(previous)] + 1;
             ++next;
-            if (next == (1 << w.Size()) && w.Size() < 12) w.SetSize(w.Size() + 1);
+            if (next == (1 << size) && size < 12) ++size;
         }
         spelled += code < clear ? 1 : length[static_cast<std::size_t>(code)];
         previous = code;
     }
-    w.Put(clear + 1);
+    w.Put(clear + 1, size);
     return w.Finish();
 }
 
@@ -222,18 +193,14 @@ void AppendSubBlocks(std::vector<std::uint8_t>& out, const std::vector<std::uint
 
 // A well-formed file of one to three frames, every field from the input.
 std::vector<std::uint8_t> MadeUpFile(fuzz::Input& in) {
-    auto word = [](std::vector<std::uint8_t>& out, int v) {
-        out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
     auto table = [&](std::vector<std::uint8_t>& out, int bits) {
         for (int i = 0; i < (2 << bits); ++i)
             for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(in.Byte()));
     };
     std::vector<std::uint8_t> f{'G', 'I', 'F', '8', '9', 'a'};
     const int sw = 1 + in.Byte() % 64, sh = 1 + in.Byte() % 64, screen = in.Byte();
-    word(f, sw);
-    word(f, sh);
+    giftest::AppendWord(f, sw);
+    giftest::AppendWord(f, sh);
     f.push_back(static_cast<std::uint8_t>(screen & 0x87));
     f.push_back(static_cast<std::uint8_t>(in.Byte()));  // background
     f.push_back(0);
@@ -244,7 +211,7 @@ std::vector<std::uint8_t> MadeUpFile(fuzz::Input& in) {
         if (flags & 1) {
             f.insert(f.end(), {0x21, 0xF9, 4});
             f.push_back(static_cast<std::uint8_t>(in.Byte() & 0x1F));
-            word(f, in.Byte());
+            giftest::AppendWord(f, in.Byte());
             f.push_back(static_cast<std::uint8_t>(in.Byte()));
             f.push_back(0);
         }
@@ -253,10 +220,10 @@ std::vector<std::uint8_t> MadeUpFile(fuzz::Input& in) {
         const int side = (flags & 2) ? 128 : 64;
         const int w = 1 + in.Byte() % side, h = 1 + in.Byte() % side;
         f.push_back(0x2C);
-        word(f, in.Byte() % 8);
-        word(f, in.Byte() % 8);
-        word(f, w);
-        word(f, h);
+        giftest::AppendWord(f, in.Byte() % 8);
+        giftest::AppendWord(f, in.Byte() % 8);
+        giftest::AppendWord(f, w);
+        giftest::AppendWord(f, h);
         const int local = in.Byte();
         f.push_back(static_cast<std::uint8_t>((local & 0x87) | (flags & 0x40)));
         if (local & 0x80) table(f, local & 7);
@@ -301,9 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         return 0;
     }
     if (warned) return 0;
-    std::vector<gif::TGIFSubImage*> frames;
-    for (int i = 0; i < image.Frames().ItemCount(); ++i)
-        if (!image.Frames().FrameAt(i)->IsEmpty()) frames.push_back(image.Frames().FrameAt(i));
+    const std::vector<const gif::TGIFSubImage*> frames = fuzz::ImageFrames(image);
     if (frames.empty()) return 0;  // giflib refuses a file without images
 #ifdef SCRIBBET_HAVE_GIFLIB
     const peer::Decoded theirs = peer::Decode(std::vector<std::uint8_t>(data, data + size));
@@ -316,16 +281,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         header.BackgroundIndex() != theirs.background)
         Differ("the screen", 0);
     if (Table(header.GlobalColorMap()) != theirs.globalTable) Differ("the global colour table", 0);
-    if (frames.size() != theirs.frames.size()) Differ("the number of images", frames.size());
+    const std::string images = fuzz::ImagesDiffer(frames, theirs);
+    if (!images.empty()) {
+        std::fprintf(stderr, "giflib %s\n", images.c_str());
+        Differ("the images", 0);
+    }
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const gif::TGIFSubImage& a = *frames[i];
         const peer::Frame& b = theirs.frames[i];
-        if (a.ImageLeft() != b.left || a.ImageTop() != b.top || a.ImageWidth() != b.width ||
-            a.ImageHeight() != b.height || a.IsInterlaced() != b.interlaced)
-            Differ("an image's place", i);
-        if (static_cast<std::size_t>(a.PixelBytes()) != b.pixels.size() ||
-            std::memcmp(a.Data(), b.pixels.data(), b.pixels.size()) != 0)
-            Differ("an image's indices", i);
         if (Table(a.LocalColorMap()) != b.localTable) Differ("a local colour table", i);
         const gif::TGIFGraphicControlExtension* control = a.ControlExtension();
         if ((control != nullptr) != b.hasControl ||

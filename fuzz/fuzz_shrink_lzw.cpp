@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <vector>
 
 #include "fuzz_input.h"
@@ -18,6 +17,7 @@
 #include "gif/optimizer/shrink_lzw.h"
 #include "platform/stream.h"
 #ifdef SCRIBBET_HAVE_GIFLIB
+#include "gif/format/gif_builder.h"
 #include "gif/format/peer_giflib.h"
 #endif
 
@@ -137,13 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The same codes as a file of one row (the table as wide as the code
     // size), read by giflib.
     if (count > 0) {
-        const auto w = static_cast<std::uint8_t>(count & 0xFF), w1 = static_cast<std::uint8_t>(count >> 8);
-        std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', w, w1, 1, 0,
-                                         static_cast<std::uint8_t>(0x80 | (minCodeSize - 1)), 0, 0};
-        gif.resize(gif.size() + 3 * static_cast<std::size_t>(colours));
-        const std::uint8_t descriptor[] = {0x2C, 0, 0, 0, 0, w, w1, 1, 0, 0};
-        gif.insert(gif.end(), std::begin(descriptor), std::end(descriptor));
-        gif.insert(gif.end(), file.begin(), file.end());
+        const int width = static_cast<int>(count);
+        giftest::Bytes gif = giftest::Header(width, 1, colours);
+        giftest::Append(gif, {0x2C, 0, 0, 0, 0});
+        giftest::AppendWord(gif, width);
+        giftest::Append(gif, {1, 0, 0});
+        giftest::Append(gif, file);
         gif.push_back(0x3B);
         const peer::Decoded theirs = peer::Decode(gif);
         if (!theirs.error.empty()) {

@@ -49,20 +49,19 @@ inline bool HasEmptyExtension(const std::vector<std::uint8_t>& file) {
     return false;
 }
 
-// What giflib reads of the file, beside our reader's image: empty when they
-// agree (or giflib is not installed, or the file is one giflib is known not
-// to read), else what differs.
-inline std::string PeerDifference(const std::vector<std::uint8_t>& file, gif::TGIFImage& ours) {
-#ifdef SCRIBBET_HAVE_GIFLIB
-    // Frames that hold only extensions (before the trailer) are not images.
+// Our reader's frames that hold an image (frames of extensions alone, before
+// the trailer, are none).
+inline std::vector<const gif::TGIFSubImage*> ImageFrames(gif::TGIFImage& ours) {
     std::vector<const gif::TGIFSubImage*> frames;
     for (int i = 0; i < ours.Frames().ItemCount(); ++i)
         if (!ours.Frames().FrameAt(i)->IsEmpty()) frames.push_back(ours.Frames().FrameAt(i));
-    // giflib refuses a file without images (one whose every frame was
-    // trimmed away, say), which the format allows.
-    if (frames.empty() || HasEmptyExtension(file)) return {};
-    const peer::Decoded theirs = peer::Decode(file);
-    if (!theirs.error.empty()) return "refuses the file: " + theirs.error;
+    return frames;
+}
+
+#ifdef SCRIBBET_HAVE_GIFLIB
+// Empty when giflib's images are ours, each in the same place with the same
+// indices; else what differs.
+inline std::string ImagesDiffer(const std::vector<const gif::TGIFSubImage*>& frames, const peer::Decoded& theirs) {
     if (frames.size() != theirs.frames.size()) return "finds another number of images";
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const gif::TGIFSubImage& a = *frames[i];
@@ -75,10 +74,26 @@ inline std::string PeerDifference(const std::vector<std::uint8_t>& file, gif::TG
             !std::equal(b.pixels.begin(), b.pixels.end(), a.Data()))
             return "reads other indices" + image;
     }
+    return {};
+}
+#endif
+
+// What giflib reads of the file, beside our reader's image: empty when they
+// agree (or giflib is not installed, or the file is one giflib is known not
+// to read), else what differs.
+inline std::string PeerDifference(const std::vector<std::uint8_t>& file, gif::TGIFImage& ours) {
+#ifdef SCRIBBET_HAVE_GIFLIB
+    const std::vector<const gif::TGIFSubImage*> frames = ImageFrames(ours);
+    // giflib refuses a file without images (one whose every frame was
+    // trimmed away, say), which the format allows.
+    if (frames.empty() || HasEmptyExtension(file)) return {};
+    const peer::Decoded theirs = peer::Decode(file);
+    if (!theirs.error.empty()) return "refuses the file: " + theirs.error;
+    return ImagesDiffer(frames, theirs);
 #else
     (void)file, (void)ours;
-#endif
     return {};
+#endif
 }
 
 // Aborts, naming `how`, where giflib reads the written file otherwise than
