@@ -370,6 +370,8 @@ private:
     void Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen);
     void AddError();
     std::vector<std::uint8_t> Write(bool loops, std::uint16_t loopCount) const;
+    // Frees what only planning uses.
+    void ReleaseWork();
 
     const std::vector<TPictureChange>& changes_;
     const TShrinkSettings& settings_;
@@ -388,7 +390,12 @@ private:
 
     // The rectangle being planned: colours, roles, index buffers.
     Rect rect_;
-    std::vector<std::uint32_t> colour_, row_;
+    // colour_: its colours row after row, colourCount_ of them; a view of
+    // truth_'s rows where the rectangle spans the screen (a large still is
+    // not held twice), else colourCopy_.
+    const std::uint32_t* colour_ = nullptr;
+    std::size_t colourCount_ = 0;
+    std::vector<std::uint32_t> colourCopy_, row_;
     std::vector<std::uint8_t> role_;
     std::vector<std::uint8_t> prefer_;
     std::vector<std::uint8_t> strictWant_;  // kMixedStrict's indices
@@ -603,7 +610,14 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     changed.Add(extra);
     rect_ = changed.Empty() ? Rect{0, 0, 1, 1} : changed.ToRect();
     const std::size_t n = static_cast<std::size_t>(rect_.W) * static_cast<std::size_t>(rect_.H);
-    colour_.resize(n);
+    const bool view = rect_.X == 0 && rect_.W == w_;
+    if (view) {
+        colour_ = truth_.data() + static_cast<std::size_t>(rect_.Y) * static_cast<std::size_t>(w_);
+    } else {
+        colourCopy_.resize(n);
+        colour_ = colourCopy_.data();
+    }
+    colourCount_ = n;
     role_.resize(n);
     bool anyMay = false;
     const std::size_t width = static_cast<std::size_t>(rect_.W);
@@ -611,9 +625,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         const std::uint32_t* b = base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
         const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(rect_.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(rect_.X);
-        std::uint32_t* colours = colour_.data() + static_cast<std::size_t>(y) * width;
         std::uint8_t* roles = role_.data() + static_cast<std::size_t>(y) * width;
-        std::memcpy(colours, t, width * sizeof(std::uint32_t));
+        if (!view) std::memcpy(colourCopy_.data() + static_cast<std::size_t>(y) * width, t, width * sizeof(std::uint32_t));
         std::uint8_t may = 0;
         if (lossy <= 0) {
             for (std::size_t x = 0; x < width; ++x) {
@@ -736,7 +749,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     }
     // Flexible parsing: slower, so only on the choice made, and not on
     // whole large screens, where it gains least for its time.
-    if (colour_.size() <= kFlexibleMaxPixels) {
+    if (colourCount_ <= kFlexibleMaxPixels) {
         lookahead_ = 2;
         consider(bestVariant, bestRun, bestClear);
         lookahead_ = 0;
@@ -744,7 +757,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     // Fresh string tables where the pictures change style: planned on the
     // choice made, over the best base so far, where the codes are long
     // enough for a table to fill or nearly.
-    if (plan.Codes.size() > kCutMinBytes && colour_.size() < kCutMaxPixelsPerByte * plan.Codes.size() && bytes < rival) {
+    if (plan.Codes.size() > kCutMinBytes && colourCount_ < kCutMaxPixelsPerByte * plan.Codes.size() && bytes < rival) {
         lookahead_ = bestLookahead;
         planCuts_ = true;
         consider(bestVariant, bestRun, bestClear);
@@ -761,9 +774,9 @@ void Planner::CountColours() {
     paintCounts_.Clear();
     mayCounted_ = MayCount::kNone;
     anyMust_ = anyMay_ = false;
-    const std::size_t n = colour_.size();
+    const std::size_t n = colourCount_;
     const std::uint8_t* const roles = role_.data();
-    const std::uint32_t* const colours = colour_.data();
+    const std::uint32_t* const colours = colour_;
     // Grown by hand: a store and a compare per stretch, kept inline on
     // screens where nearly every pixel is one.
     std::size_t count = 0;
@@ -830,7 +843,7 @@ const Planner::Prepared& Planner::Prepare(int variant) {
 void Planner::PrepareInto(int variant, Prepared& p) {
     p.Ok = false;
     p.RunLengths.clear();
-    const std::size_t n = colour_.size();
+    const std::size_t n = colourCount_;
     // Colours that must be in the table (painted ones; unchanged ones too
     // when they keep their colour) and those that may (unchanged pixels
     // that can also be transparent).
@@ -991,7 +1004,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
 
 Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::int64_t limit, FramePlan& plan,
                                    std::int64_t& bytes, std::vector<std::uint8_t>& chosen) {
-    const std::size_t n = colour_.size();
+    const std::size_t n = colourCount_;
     const Prepared& p = Prepare(variant);
     if (!p.Ok) return Trial::kNone;
     const Table* table = p.Local ? &p.LocalTable : &global_;
@@ -1249,16 +1262,44 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         if (settings_.Progress) settings_.Progress(static_cast<int>((k + 1) * 100 / count));
     }
     frames_.back().Disposal = 1;
+    // The file is put together without the screens and trial buffers (a
+    // second plan, with another global table, runs while this one lives).
+    std::vector<std::uint8_t>().swap(chosen);
+    std::vector<std::uint8_t>().swap(bestChosen);
+    ReleaseWork();
 
     TShrinkResult result;
     result.Bytes = Write(loops, loopCount);
     result.FramesIn = static_cast<int>(count);
     result.FramesOut = static_cast<int>(frames_.size());
+    frames_.clear();
     if (settings_.ComputePsnr) {
         result.Psnr = squaredError_ == 0 ? std::numeric_limits<double>::infinity()
                                          : 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(errorSamples_) / squaredError_);
     }
     return result;
+}
+
+void Planner::ReleaseWork() {
+    auto release = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+    release(truth_);
+    release(shown_);
+    release(under_);
+    release(colourCopy_);
+    release(row_);
+    release(role_);
+    release(prefer_);
+    release(strictWant_);
+    release(trialShown_);
+    release(codes_);
+    release(stretches_);
+    release(cuts_);
+    colour_ = nullptr;
+    colourCount_ = 0;
+    prepared_ = {};
+    preparedValid_.fill(false);
+    forced_ = {};
+    coder_ = TLzwCoder();
 }
 
 void PutWord(std::vector<std::uint8_t>& out, int value) {
@@ -1281,7 +1322,13 @@ std::vector<std::uint8_t> Planner::Write(bool loops, std::uint16_t loopCount) co
     bool extensions = loopBlock;
     for (const FramePlan& f : frames_) extensions |= needsGce(f);
 
+    // Reserved whole: grown by doubling, a large still's file would take
+    // up to twice its size.
+    std::size_t bound = 13 + 768 + 19 + 1;
+    for (const FramePlan& f : frames_)
+        bound += 8 + 10 + 768 + static_cast<std::size_t>(shrink::ImageDataSize(f.Codes.size()));
     std::vector<std::uint8_t> out;
+    out.reserve(bound);
     for (const char* c = extensions ? "GIF89a" : "GIF87a"; *c; ++c) out.push_back(static_cast<std::uint8_t>(*c));
     PutWord(out, w_);
     PutWord(out, h_);
