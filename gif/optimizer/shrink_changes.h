@@ -24,6 +24,10 @@ struct TPictureChange {
     // wide, the colours themselves in Pixels (Indices then empty).
     std::vector<std::uint8_t> Indices;
     std::vector<std::uint32_t> Colours;
+    // No pixel of the narrow rectangle stays as it was (a first picture, a
+    // cut to another scene): index 0 stands for Colours[255] instead, so
+    // that a photograph's 256 colours stay narrow too.
+    bool AllNew = false;
     std::vector<std::uint32_t> Pixels;
     std::uint16_t Delay = 0;
     // Row y (0..H-1) put onto the picture before it: screen holds W pixels

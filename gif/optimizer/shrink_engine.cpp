@@ -472,7 +472,8 @@ void Planner::BuildGlobalTable() {
             } else {
                 const std::uint8_t* in = change.Indices.data() + static_cast<std::size_t>(y) * span;
                 for (std::size_t x = 0; x < span; ++x)
-                    count(in[x] != 0 ? (row[x] = change.Colours[in[x] - 1u]) : row[x]);
+                    count(in[x] != 0 || change.AllNew ? (row[x] = change.Colours[static_cast<std::uint8_t>(in[x] - 1u)])
+                                                      : row[x]);
             }
         }
         if (runLength && run) counts.Add(run, runLength);
@@ -563,6 +564,7 @@ Box Planner::ClearNeed(const TPictureChange& change) const {
         // Narrow: a pixel that changes to nothing showed something before.
         const auto empty = std::find(change.Colours.begin(), change.Colours.end(), 0u);
         if (empty == change.Colours.end()) return box;
+        // (0 for the 256th colour of a rectangle that is all new.)
         const auto k = static_cast<std::uint8_t>(empty - change.Colours.begin() + 1);
         for (int y = 0; y < change.H; ++y) {
             const std::uint8_t* next =
@@ -1393,6 +1395,10 @@ void TPictureChange::ApplyRow(int y, std::uint32_t* screen) const {
         return;
     }
     const std::uint8_t* row = Indices.data() + from;
+    if (AllNew) {
+        for (int x = 0; x < W; ++x) screen[x] = Colours[static_cast<std::uint8_t>(row[x] - 1u)];
+        return;
+    }
     for (int x = 0; x < W; ++x)
         if (row[x] != 0) screen[x] = Colours[row[x] - 1u];
 }
@@ -1416,6 +1422,7 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         ColourMap index;
         int empty = 0;  // the index of 0 once it is a colour
         bool narrow = true;
+        bool anyBefore = false;  // a pixel as before was met (index 0 taken)
         std::uint32_t lastColour = 0;  // the colour last looked up, and its index
         int lastIndex = 0;
         for (int y = 0; y < change.H && narrow; ++y) {
@@ -1426,6 +1433,11 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
             for (std::size_t x = 0; x < span; ++x) {
                 const std::uint32_t c = now[x];
                 if (c == before[x]) {
+                    if (change.AllNew) {
+                        narrow = false;
+                        break;
+                    }
+                    anyBefore = true;
                     out[x] = 0;
                     continue;
                 }
@@ -1435,12 +1447,13 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
                 }
                 int k = c == 0 ? empty : index.Find(c) + 1;
                 if (k <= 0) {
-                    if (change.Colours.size() == 255) {
+                    if (change.Colours.size() == (anyBefore ? 255u : 256u)) {
                         narrow = false;
                         break;
                     }
                     change.Colours.push_back(c);
                     k = static_cast<int>(change.Colours.size());
+                    change.AllNew = k == 256;
                     if (c == 0)
                         empty = k;
                     else
@@ -1452,6 +1465,7 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
             }
         }
         if (!narrow) {
+            change.AllNew = false;
             std::vector<std::uint8_t>().swap(change.Indices);
             std::vector<std::uint32_t>().swap(change.Colours);
             change.Pixels.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));

@@ -539,9 +539,9 @@ TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
 }
 
 // A change is kept as indices into the colours it brings (0: as before)
-// while at most 255 change, else as the colours themselves; either way the
-// changes put one after the other give back every picture, and the
-// optimiser shows them.
+// while at most 255 change, or 256 where no pixel of its rectangle stays as
+// before, else as the colours themselves; either way the changes put one
+// after the other give back every picture, and the optimiser shows them.
 TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     const int w = 20, h = 15;
     Picture many(static_cast<std::size_t>(w) * h);  // 256 colours, and 44 twice
@@ -554,19 +554,32 @@ TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     for (std::size_t i = 0; i < another.size(); i += 3) another[i] = 0xFF100000u | static_cast<std::uint32_t>(i);
     Picture wide = another;
     for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = 0xFF200000u | static_cast<std::uint32_t>(i);
-    const std::vector<Picture> pictures = {many, emptied, emptied, another, wide};
+    Picture kept = wide;  // 256 new colours around one pixel as before
+    for (std::size_t i = 1; i < kept.size(); ++i) kept[i] = 0xFF300000u | static_cast<std::uint32_t>(i % 256);
+    // All new again, its last row emptied: nothing, the 256th colour, has
+    // index 0.
+    Picture gone = kept;
+    for (std::size_t i = 0; i < gone.size(); ++i)
+        gone[i] = i < gone.size() - w ? 0xFF400000u | static_cast<std::uint32_t>(i % 255) : 0u;
+    const std::vector<Picture> pictures = {many, emptied, emptied, another, wide, kept, gone};
 
     gif::shrink::TChangeRecorder recorder(w, h);
     for (const Picture& p : pictures) recorder.Add(p.data(), 10);
     const auto& changes = recorder.Changes();
     ASSERT_EQ(changes.size(), pictures.size());
-    EXPECT_TRUE(changes[0].Indices.empty());
-    EXPECT_EQ(changes[0].Pixels.size(), many.size());
+    EXPECT_TRUE(changes[0].AllNew) << "256 colours over an empty screen";
+    EXPECT_EQ(changes[0].Indices.size(), many.size());
+    EXPECT_EQ(changes[0].Colours.size(), 256u);
+    EXPECT_TRUE(changes[0].Pixels.empty());
     EXPECT_EQ(changes[1].Colours, (std::vector<std::uint32_t>{0, kRed}));
     EXPECT_TRUE(changes[1].Pixels.empty());
     EXPECT_EQ(changes[2].W, 0);
     EXPECT_EQ(changes[3].Colours.size(), 100u);
     EXPECT_TRUE(changes[4].Indices.empty()) << "300 new colours";
+    EXPECT_TRUE(changes[5].Indices.empty()) << "256 new colours and one as before";
+    EXPECT_FALSE(changes[1].AllNew || changes[3].AllNew || changes[5].AllNew);
+    EXPECT_TRUE(changes[6].AllNew);
+    EXPECT_EQ(changes[6].Colours.back(), 0u);
     Picture screen(many.size(), 0);
     for (std::size_t k = 0; k < changes.size(); ++k) {
         const gif::shrink::TPictureChange& c = changes[k];
@@ -576,6 +589,12 @@ TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     }
 
     gif::TShrinkAnimation input = Animation(w, h, {{many, 10}, {emptied, 10}, {emptied, 10}});
+    ExpectShowsTheSame(input, gif::ShrinkAnimation(input, {}));
+    // The frame before gone must reach its last row, so that its disposal
+    // can empty it.
+    Picture dotted = many;
+    Rect(dotted, w, 3, 3, 2, 2, kRed);
+    input = Animation(w, h, {{many, 10}, {dotted, 10}, {gone, 10}});
     ExpectShowsTheSame(input, gif::ShrinkAnimation(input, {}));
     // A narrow change that empties pixels far from the change before it:
     // that frame must reach them, so that its disposal can clear them.
