@@ -1,8 +1,10 @@
 // Reads arbitrary bytes as an icon file, then draws what was read (through
-// its mask) and copies its bitmaps, as a paste onto the board does.
+// its mask) and copies its bitmaps, as a paste onto the board does, and
+// makes it a GIF frame (at its own colours on inputs of odd size).
 #include <cstddef>
 #include <cstdint>
 
+#include "as_gif_frame.h"
 #include "fuzz_limits.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -27,5 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     icon.GetIconInfo(info);
     platform::TMemoryStream out;
     icon.SaveToStream(out);
+    fuzz::AddAsGifFrame(icon, size % 2 != 0);
     return 0;
 }

@@ -1,8 +1,10 @@
 // Reads arbitrary bytes as a metafile, from a file and as the clipboard's
-// enhanced-metafile and metafile-picture blocks, then draws it.
+// enhanced-metafile and metafile-picture blocks, then draws it and makes it
+// a GIF frame (at its own colours on inputs of odd size).
 #include <cstddef>
 #include <cstdint>
 
+#include "as_gif_frame.h"
 #include "fuzz_limits.h"
 #include "platform/bitmap.h"
 #include "platform/canvas.h"
@@ -12,12 +14,13 @@
 
 namespace {
 
-void DrawAndSave(platform::TMetafile& metafile) {
+void DrawAndSave(platform::TMetafile& metafile, bool ownColours) {
     platform::TBitmap board;
     board.SetSize(16, 16);
     board.Canvas().StretchDraw(platform::Rect(-2, 1, 13, 20), metafile);
     platform::TMemoryStream out;
     metafile.SaveToStream(out);
+    fuzz::AddAsGifFrame(metafile, ownColours);
 }
 
 }  // namespace
@@ -29,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::TReadOnlyMemoryStream stream(data, static_cast<std::int64_t>(size));
         try {
             metafile.LoadFromStream(stream);
-            DrawAndSave(metafile);
+            DrawAndSave(metafile, size % 2 != 0);
         } catch (const platform::Exception&) {
         }
     }
@@ -38,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         platform::TMetafile metafile;
         try {
             metafile.LoadFromClipboardFormat(format, &block, nullptr);
-            DrawAndSave(metafile);
+            DrawAndSave(metafile, size % 2 != 0);
         } catch (const platform::Exception&) {
         }
     }

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -20,6 +21,9 @@
 #include "platform/little_endian.h"
 #include "platform/palette.h"
 #include "platform/stream.h"
+
+// After the standard headers: the library's header needs size_t and FILE.
+#include <jpeglib.h>
 
 namespace {
 
@@ -42,6 +46,41 @@ gif::TGIFSubImage* AddFrame(gif::TGIFImage& image, int w, int h, int colors, boo
 }
 
 using Bytes = std::vector<std::uint8_t>;
+
+// A JPEG in a colour space the pad never writes (grey, CMYK, YCCK) or
+// progressive, made with the library directly: the reader's other paths
+// (CMYK without the Adobe marker is stored the other way up).
+Bytes RawJpeg(int w, int h, J_COLOR_SPACE input, int components, J_COLOR_SPACE stored, bool progressive,
+              bool adobe = true) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(w);
+    cinfo.image_height = static_cast<JDIMENSION>(h);
+    cinfo.input_components = components;
+    cinfo.in_color_space = input;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, stored);
+    if (!adobe) cinfo.write_Adobe_marker = FALSE;
+    jpeg_set_quality(&cinfo, 80, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(w * components));
+    while (cinfo.next_scanline < cinfo.image_height) {
+        for (std::size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>((i * 37 + cinfo.next_scanline * 11) & 0xFF);
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    Bytes bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
+}
 
 void Put(const Bytes& bytes, const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path());
@@ -264,7 +303,13 @@ void WritePictureSeeds(const std::filesystem::path& root, const Bytes& gif) {
 
     const std::vector<Bytes> jpegs = {platform::EncodeJPEG(*Pattern(16, 9, PF::pf24bit, 0), 75),
                                       platform::EncodeJPEG(*Pattern(17, 3, PF::pf8bit, 200), 10),
-                                      platform::EncodeJPEG(*Pattern(8, 8, PF::pf1bit, 2), 100)};
+                                      platform::EncodeJPEG(*Pattern(8, 8, PF::pf1bit, 2), 100),
+                                      RawJpeg(9, 5, JCS_GRAYSCALE, 1, JCS_GRAYSCALE, false),
+                                      RawJpeg(6, 4, JCS_CMYK, 4, JCS_CMYK, false),
+                                      RawJpeg(5, 7, JCS_CMYK, 4, JCS_YCCK, false),
+                                      RawJpeg(12, 10, JCS_RGB, 3, JCS_YCbCr, true),
+                                      RawJpeg(10, 3, JCS_RGB, 3, JCS_RGB, false),
+                                      RawJpeg(4, 4, JCS_CMYK, 4, JCS_CMYK, false, false)};
     for (std::size_t i = 0; i < jpegs.size(); ++i) Put(jpegs[i], root / "fuzz_jpeg_read" / ("seed-" + std::to_string(i) + ".jpg"));
 
     const std::vector<Bytes> icons = {IconBytes(4, 4, 8, true), IconBytes(3, 2, 32, false), IconBytes(8, 2, 1, true),
