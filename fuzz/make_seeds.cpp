@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gif/image/gif_image.h"
@@ -364,6 +365,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(readDir);
     std::filesystem::create_directories(roundDir);
     Bytes firstGif;
+    std::vector<Bytes> animations;
     int n = 0;
     for (int colors : {2, 16, 256}) {
         for (int encoder : {0, 1}) {
@@ -385,7 +387,33 @@ int main(int argc, char** argv) {
             const Bytes bytes = GifBytes(image);
             Put(bytes, root / "fuzz_pipeline" / ("seed-" + std::to_string(n++) + ".gif"));
             if (firstGif.empty()) firstGif = bytes;
+            animations.push_back(bytes);
         }
+    }
+    {
+        // The disposals the painter composes: to the background, to what
+        // was before, kept.
+        gif::TGIFImage image;
+        int disposal = 2;
+        for (const auto& [w, h] : {std::pair{8, 6}, std::pair{3, 3}, std::pair{5, 2}}) {
+            gif::TGIFSubImage* f = AddFrame(image, w, h, 4, false);
+            auto gce = std::make_unique<gif::TGIFGraphicControlExtension>(f);
+            gce->SetHasTransparency(w == 3);
+            gce->SetDelayHundredths(3);
+            gce->SetDisposalMethod(static_cast<std::uint8_t>(disposal == 4 ? 1 : disposal++));
+            f->ExtensionBlocks().Append(std::move(gce));
+        }
+        animations.push_back(GifBytes(image));
+    }
+    // Drawing: paint options (two bytes, little-endian), the rectangle's place.
+    const std::uint8_t draws[][3] = {{0x06, 0x00, 0x55}, {0x84, 0x00, 0xF3}, {0x04, 0x01, 0x2A},
+                                     {0x00, 0x00, 0x00}, {0x46, 0x02, 0x99}, {0x06, 0x04, 0xC6},
+                                     {0x04, 0x00, 0xFF}};
+    for (std::size_t i = 0; i < animations.size(); ++i) {
+        const std::uint8_t* draw = draws[i % std::size(draws)];
+        Bytes bytes(draw, draw + 3);
+        bytes.insert(bytes.end(), animations[i].begin(), animations[i].end());
+        Put(bytes, root / "fuzz_gif_draw" / ("seed-" + std::to_string(i)));
     }
     const std::string rounds[] = {std::string("\x01\x02\x10\x10\xff\x07\x01\x01\x03", 9),
                                   std::string("\x00\x00\x01\x01\x01\x00\x00\x00", 8),

@@ -4,7 +4,7 @@
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
   fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
-  fuzz_reduce fuzz_gif_peer_read)
+  fuzz_reduce fuzz_gif_peer_read fuzz_gif_draw)
 
 # giflib, where installed, reads back what the writing targets write, and
 # reads beside ours in fuzz_gif_peer_read.

@@ -2,8 +2,10 @@
 // painter into the still bitmap, painter creation and stopping.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "gif/colour/gif_error.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/gif_painter.h"
 #include "gif/image/painter_clock.h"
@@ -38,6 +40,34 @@ TEST_F(ImageDraw, NothingToDrawStartsNothing) {
     EXPECT_EQ(image->CreatePainter(&slot, target->Canvas(), platform::TRect{2, 2, 2, 5}, image->PaintOptions), nullptr);
     EXPECT_EQ(slot, nullptr);
     EXPECT_EQ(gif::PainterObjectCount(), 0);
+}
+
+// A few bytes may declare a 65,535 x 65,535 screen: the still bitmap, at the
+// screen's size, would take 16 GB. It is refused with the frame limit's
+// message, and the image stays usable.
+TEST_F(ImageDraw, AScreenBeyondTheFrameLimitIsRefused) {
+    auto image = MakeImage(65535, 65535, {{0, 0, 1, 1, kRed, 10, gif::fdKeep}, {0, 0, 1, 1, kBlue, 10, gif::fdKeep}});
+    auto target = Canvas(4, 4);
+    const std::string message =
+        "Image too large to load: a screen of 65535 x 65535 pixels exceeds the frame limit of 268435456 pixels";
+    try {
+        image->Draw(target->Canvas(), target->Canvas().ClipRect());
+        ADD_FAILURE() << "drawn";
+    } catch (const gif::GIFException& e) {
+        EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_FALSE(image->DrawInProgress);
+    EXPECT_EQ(image->LivePainters.Count(), 0);
+    EXPECT_EQ(gif::PainterObjectCount(), 0);
+    platform::TBitmap copy;
+    EXPECT_THROW(copy.Assign(image.get()), gif::GIFException);
+    // Frame 0 alone is drawn without the still bitmap.
+    image->PaintOptions &= static_cast<gif::TPaintOptions>(~gif::paAnimate);
+    EXPECT_NO_THROW(image->Draw(target->Canvas(), target->Canvas().ClipRect()));
+    image->MaxFramePixels = std::int64_t{1} << 32;
+    image->SetHeight(4);
+    image->PaintOptions |= gif::paAnimate;
+    EXPECT_NO_THROW(image->Draw(target->Canvas(), target->Canvas().ClipRect())) << "262,140 pixels, within the limit";
 }
 
 TEST_F(ImageDraw, StillPicturesAreDrawnAtOnce) {
