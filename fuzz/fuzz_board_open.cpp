@@ -1,7 +1,11 @@
 // The pad's open and save, on the board logic without a window: the first
 // byte chooses the file's extension (GIF, BMP, PNG, JPEG) and the save
 // options (animation of the snapshots, compact GIF); the rest is the file.
-// Whatever opened is saved as the pad saves it. A save may be refused with
+// With bit 4 set the rest is pasted instead, as another program would leave
+// it on the clipboard: the same two bits choose its format ("GIF Image", a
+// bitmap, a packed DIB, an enhanced metafile) and the top three where the
+// last click was (the paste's place, on or off the board).
+// Whatever opened or was pasted is saved as the pad saves it. A save may be refused with
 // a message (a board whose GIF uses no colour cannot be unified), but then
 // it must leave no file; a save that succeeds must write a file that reads
 // back as a GIF with at least one frame, and that giflib reads as ours
@@ -24,6 +28,7 @@
 #include "fuzz_limits.h"
 #include "peer_check.h"
 #include "gif/image/gif_image.h"
+#include "platform/clipboard.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
 #include "platform/picture_limits.h"
@@ -84,9 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0) return 0;
     static const char* const extensions[] = {"gif", "bmp", "png", "jpg"};
     const int kind = data[0] & 3;
-    const bool animate = (data[0] & 4) != 0, compact = (data[0] & 8) != 0;
+    const bool animate = (data[0] & 4) != 0, compact = (data[0] & 8) != 0, paste = (data[0] & 0x10) != 0;
     const std::uint8_t* file = data + 1;
     const std::size_t fileSize = size - 1;
+    // A pasted GIF is read under the library's default limits too.
     if (kind == 0 && !GifWithinSmallLimits(file, fileSize)) return 0;
 
     const std::filesystem::path input = WorkFolder() / (std::string("in.") + extensions[kind]);
@@ -102,9 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     form.Image1.SetControlSize(64, 48);
     form.FormShow();
     try {
-        form.OpenPictureFile(input.string());
+        if (paste) {
+            const platform::TClipboardFormat formats[] = {gif::GIFClipboardFormat, platform::CF_BITMAP, platform::CF_DIB,
+                                                          platform::CF_ENHMETAFILE};
+            platform::Clipboard().Clear();
+            platform::Clipboard().SetAsHandle(formats[kind], platform::TClipboardBlock(file, file + fileSize));
+            form.ReleasePoint = platform::TPoint{(data[0] >> 5 & 3) * 30 - 20, (data[0] >> 7) * 40 - 5};
+            form.N14Click();
+        } else {
+            form.OpenPictureFile(input.string());
+        }
     } catch (const platform::Exception&) {
-        // A picture that does not open is refused with a message.
+        // A picture that does not open, or a paste of nothing usable, is
+        // refused with a message.
     }
     if (form.HistoryCount() == 0) {
         form.FormClose();

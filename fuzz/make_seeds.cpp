@@ -330,10 +330,13 @@ void WritePictureSeeds(const std::filesystem::path& root, const Bytes& gif) {
     for (std::size_t i = 0; i < inputs.size(); ++i) Put(inputs[i], root / "fuzz_picture_load" / ("seed-" + std::to_string(i)));
 
     // The board's open: kind in bits 0-1 (GIF, BMP, PNG, JPEG), 4: animated
-    // save, 8: compact save.
-    const std::vector<Bytes> opened = {Prefixed(0, gif),      Prefixed(4, gif),      Prefixed(12, gif),
-                                       Prefixed(1, bmps[2]),  Prefixed(5, bmps[7]),  Prefixed(2, pngs[1]),
-                                       Prefixed(14, pngs[3]), Prefixed(3, jpegs[0]), Prefixed(11, jpegs[1])};
+    // save, 8: compact save. 0x10: pasted instead ("GIF Image", bitmap,
+    // packed DIB, enhanced metafile), the top three bits placing it.
+    const std::vector<Bytes> opened = {Prefixed(0, gif),         Prefixed(4, gif),         Prefixed(12, gif),
+                                       Prefixed(1, bmps[2]),     Prefixed(5, bmps[7]),     Prefixed(2, pngs[1]),
+                                       Prefixed(14, pngs[3]),    Prefixed(3, jpegs[0]),    Prefixed(11, jpegs[1]),
+                                       Prefixed(0x34, gif),      Prefixed(0x51, bmps[2]),  Prefixed(0x92, dib),
+                                       Prefixed(0xF3, EmfBytes(5, 4))};
     for (std::size_t i = 0; i < opened.size(); ++i) Put(opened[i], root / "fuzz_board_open" / ("seed-" + std::to_string(i)));
 
     // Reductions: width, height, format (0-6: 1, 4, 8, 15, 16, 24, 32 bits),
