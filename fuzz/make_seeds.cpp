@@ -386,8 +386,10 @@ int main(int argc, char** argv) {
             comment->CommentLines = {"seed"};
             g->ExtensionBlocks().Append(std::move(comment));
             Save(image, readDir / ("seed-" + std::to_string(n) + ".gif"));
-            // The pipeline starts from the same animations.
+            // The pipeline and the command-line reports start from the same
+            // animations.
             const Bytes bytes = GifBytes(image);
+            Put(bytes, root / "fuzz_cli_info" / ("seed-" + std::to_string(n) + ".gif"));
             Put(bytes, root / "fuzz_pipeline" / ("seed-" + std::to_string(n++) + ".gif"));
             if (firstGif.empty()) firstGif = bytes;
             animations.push_back(bytes);

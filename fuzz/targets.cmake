@@ -4,7 +4,7 @@
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
   fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
-  fuzz_reduce fuzz_gif_peer_read fuzz_gif_draw)
+  fuzz_reduce fuzz_gif_peer_read fuzz_gif_draw fuzz_cli_info)
 
 # giflib, where installed, reads back what the writing targets write, and
 # reads beside ours in fuzz_gif_peer_read.
@@ -31,6 +31,11 @@ function(scribbet_fuzz_entry exe target)
     # The board logic with the tests' stand-in for the window.
     target_link_libraries(${exe} PRIVATE scribbet_board)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/board)
+  elseif(target STREQUAL "fuzz_cli_info")
+    target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/info.cpp ${CMAKE_SOURCE_DIR}/cli/check.cpp
+                                  ${CMAKE_SOURCE_DIR}/cli/input.cpp)
+    target_link_libraries(${exe} PRIVATE gif_optimizer)
+    scribbet_source_root(${exe} cli)
   elseif(target STREQUAL "fuzz_picture_load")
     target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/image_input.cpp ${CMAKE_SOURCE_DIR}/cli/input.cpp)
     target_link_libraries(${exe} PRIVATE gif_optimizer)
