@@ -1,0 +1,101 @@
+// scribbet-gif optimize on arbitrary bytes, read from a memory file and
+// written to a file as the command writes it: the first byte chooses the
+// options (exact or lossy at 20, --unify, --pack, --force), the rest is the
+// file. A run that succeeds must leave a file that reads back, never larger
+// than the input unless forced, and the input's own bytes where it says
+// "already optimal"; a run that fails must leave no file. Anything else is a
+// finding, not only a crash.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "gif/image/gif_image.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+namespace {
+
+const std::filesystem::path& WorkFolder() {
+    struct Folder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("scribbet-fuzz-optimize-" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
+}
+
+[[noreturn]] void Finding(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "fuzz_cli_optimize: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static const int fd = memfd_create("fuzz_cli_optimize", 0);
+    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (size == 0 || fd < 0 || ftruncate(fd, 0) != 0) return 0;
+    if (size > 1 && pwrite(fd, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) return 0;
+    cli::InputBytes input;
+    if (!input.Open(path).empty()) return 0;
+
+    cli::OptimizeOptions options;
+    options.lossy = (data[0] & 1) ? 20 : 0;
+    options.unify = (data[0] & 6) == 2;
+    options.pack = (data[0] & 6) == 4;
+    options.force = (data[0] & 8) != 0;
+    options.quiet = true;
+    options.threads = 1;
+    // The optimiser tries many encodings of every frame: small pictures
+    // keep the rate up under the instrumentation.
+    options.read.maxTotalPixels = std::int64_t{1} << 14;
+
+    const std::filesystem::path output = WorkFolder() / "out.gif";
+    std::filesystem::remove(output);
+    char* said = nullptr;
+    std::size_t saidLength = 0;
+    std::FILE* err = open_memstream(&said, &saidLength);
+    if (!err) return 0;
+    const int status = cli::RunOptimize(input, "in.gif", output.string(), options, err);
+    std::fclose(err);
+    const std::string messages(said, saidLength);
+    std::free(said);
+
+    if (status != 0) {
+        if (std::filesystem::exists(output)) Finding("a failed run left a file", messages);
+        return 0;
+    }
+    std::ifstream in(output, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const bool same = bytes.size() == input.Size() && std::equal(bytes.begin(), bytes.end(), input.Data());
+    if (messages.find("already optimal") != std::string::npos && !same)
+        Finding("'already optimal' but the input's bytes were not kept", messages);
+    if (!options.force && bytes.size() > input.Size()) Finding("the output is larger than the input", messages);
+    if (same) return 0;
+    gif::TGIFImage again;
+    again.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+    platform::TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+    try {
+        again.LoadFromStream(stream);
+    } catch (const platform::Exception& e) {
+        Finding("the output does not read back", e.what());
+    }
+    if (again.Frames().ItemCount() == 0) Finding("the output has no frame", messages);
+    return 0;
+}
