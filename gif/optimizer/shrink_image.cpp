@@ -153,12 +153,15 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
     // The rewrite keeps a few whole screens at once, and a file of a few
     // bytes may declare one of 2^32 pixels: the screen is held to the limit
-    // of one frame.
+    // of one frame, and to the image's limit (a caller who set that low
+    // asked for little memory, whatever the frames hold).
     const std::int64_t area = std::int64_t{animation.Width} * animation.Height;
+    const std::string screen =
+        "A screen of " + std::to_string(animation.Width) + " x " + std::to_string(animation.Height) + " pixels";
     if (source.MaxFramePixels > 0 && area > source.MaxFramePixels)
-        RaiseGifError("A screen of " + std::to_string(animation.Width) + " x " +
-                      std::to_string(animation.Height) + " pixels exceeds the frame limit of " +
-                      std::to_string(source.MaxFramePixels) + " pixels");
+        RaiseGifError(screen + " exceeds the frame limit of " + std::to_string(source.MaxFramePixels) + " pixels");
+    if (source.MaxTotalPixels > 0 && area > source.MaxTotalPixels)
+        RaiseGifError(screen + " exceeds the image limit of " + std::to_string(source.MaxTotalPixels) + " pixels");
     // The recorder's screens go once the changes are taken.
     std::vector<shrink::TPictureChange> changes;
     const bool release = settings.ReleaseSourcePixels;

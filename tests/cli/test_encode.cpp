@@ -460,6 +460,20 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("A screen of 65535 x 65535 pixels exceeds the frame limit"), std::string::npos) << r.err;
     EXPECT_EQ(testsupport::ReadFile(out), huge);
+    // A screen within the frame limit but over --max-pixels: the limit asks
+    // for little memory, so the rewrite's screens are not taken either.
+    Bytes spread = Header(16000, 1000, 2);
+    for (int at : {0, 5}) {
+        Append(spread, GraphicControl(10, 1));
+        Append(spread, Image(at, at, 1, 1, {1}, 2));
+    }
+    spread.push_back(0x3B);
+    testsupport::WriteFile(dir / "spread.gif", spread);
+    r = Tool({"optimize", "--verbose", "--max-pixels", "100000", (dir / "spread.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("A screen of 16000 x 1000 pixels exceeds the image limit of 100000 pixels"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(testsupport::ReadFile(out), spread);
 
     // Pixels beyond the colour table read (with a warning) but cannot be
     // written back as they are; --unify maps them to a colour.
