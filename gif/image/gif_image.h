@@ -235,7 +235,9 @@ public:
     platform::TThreadPriority PainterPriority = GIFDefaultPainterPriority;
     std::int32_t PlaybackSpeed = GIFDefaultPlaybackSpeed;  // percent
     platform::TColor PaintBackground = platform::clNone;
-    // Read limits in pixels; 0 means unlimited. Checked before allocating.
+    // Read limits in pixels; 0 means unlimited. Checked before allocating
+    // (the still bitmap, at the logical screen's size, keeps to
+    // MaxFramePixels too).
     std::int64_t MaxFramePixels = GIFDefaultMaxFramePixels;
     std::int64_t MaxTotalPixels = GIFDefaultMaxTotalPixels;
 
