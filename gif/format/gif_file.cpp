@@ -13,6 +13,14 @@
 
 namespace gif {
 
+void CheckScreenWithinFrameLimit(const TGIFOwner& image) {
+    const std::int64_t limit = image.FramePixelLimit();
+    if (limit > 0 && std::int64_t{image.Width()} * image.Height() > limit)
+        RaiseGifError(std::string(gifmsg::ImageTooLarge) + ": a screen of " + std::to_string(image.Width()) + " x " +
+                      std::to_string(image.Height()) + " pixels exceeds the frame limit of " + std::to_string(limit) +
+                      " pixels");
+}
+
 namespace {
 std::uint8_t MulDivPercent(std::int64_t part, std::int64_t whole) {
     if (whole <= 0) return 0;

@@ -84,9 +84,17 @@ public:
     // Counts a frame about to be read against the image's limits; raises
     // "Image too large to load" naming the limit before anything is allocated.
     virtual void ChargeFramePixels(std::int64_t pixels) = 0;
+    // The most pixels one frame may hold (0: no limit).
+    virtual std::int64_t FramePixelLimit() const = 0;
 
     // nullptr when no rendering layer is linked in.
     virtual TGIFFrameServices* FrameServices() = 0;
 };
+
+// A picture at the logical screen's size (the composition's screen, the
+// still bitmap) is held to the frame limit: a file of a few bytes may
+// declare a screen of 65,535 x 65,535. Raises "Image too large to load"
+// naming the screen and the limit.
+void CheckScreenWithinFrameLimit(const TGIFOwner& image);
 
 }  // namespace gif

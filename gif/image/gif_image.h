@@ -180,6 +180,7 @@ public:
     TDitherKind FrameDitherKind() const override { return DitherKind; }
     int FrameQuantizeBits() const override { return QuantizeBits; }
     void ChargeFramePixels(std::int64_t pixels) override;
+    std::int64_t FramePixelLimit() const override { return MaxFramePixels; }
     TGIFFrameServices* FrameServices() override;
 
     // Drawing and painters. Draw plays an animation through a painter into
@@ -236,8 +237,8 @@ public:
     std::int32_t PlaybackSpeed = GIFDefaultPlaybackSpeed;  // percent
     platform::TColor PaintBackground = platform::clNone;
     // Read limits in pixels; 0 means unlimited. Checked before allocating
-    // (the still bitmap, at the logical screen's size, keeps to
-    // MaxFramePixels too).
+    // (pictures at the logical screen's size, the still bitmap and the
+    // composition's screen, keep to MaxFramePixels too).
     std::int64_t MaxFramePixels = GIFDefaultMaxFramePixels;
     std::int64_t MaxTotalPixels = GIFDefaultMaxTotalPixels;
 

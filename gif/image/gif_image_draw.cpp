@@ -17,8 +17,6 @@
 // painters in the same way before the frames go.
 #include <algorithm>
 
-#include "gif/colour/gif_error.h"
-#include "gif/format/gif_messages.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/gif_painter.h"
 #include "gif/render/frame_draw.h"
@@ -226,14 +224,8 @@ platform::TBitmap* TGIFImage::StillBitmap() {
 
 platform::TBitmap* TGIFImage::BlankStillBitmap() {
     if (offscreenBitmap_) return offscreenBitmap_.get();
-    // The still bitmap is as large as the logical screen, which a file of a
-    // few bytes may declare at 65,535 x 65,535: it is held to the frame
-    // limit, like every picture read from the file.
-    const std::int64_t area = std::int64_t{Width()} * Height();
-    if (MaxFramePixels > 0 && area > MaxFramePixels)
-        RaiseGifError(std::string(gifmsg::ImageTooLarge) + ": a screen of " + std::to_string(Width()) + " x " +
-                      std::to_string(Height()) + " pixels exceeds the frame limit of " +
-                      std::to_string(MaxFramePixels) + " pixels");
+    // As large as the logical screen.
+    CheckScreenWithinFrameLimit(*this);
     auto still = std::make_unique<platform::TBitmap>();
     still->SetPalette(Palette());
     still->SetHeight(Height());

@@ -237,6 +237,7 @@ void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPic
     const int w = image.Width(), h = image.Height();
     TGIFImageList& frames = image.Frames();
     if (w <= 0 || h <= 0 || frames.ItemCount() == 0) return;
+    CheckScreenWithinFrameLimit(image);
     const std::uint32_t unpainted = UnpaintedColour(image);
     // The screen starts in the unpainted colour: 32 bits a pixel, blue,
     // green, red, unused, so one little-endian load gives 0x..RRGGBB.

@@ -108,7 +108,8 @@ struct TComposedPicture {
 // painter shows them with paAnimate | paTransparent (disposal methods,
 // transparency; the play ends at the first empty frame). visit answers
 // false to stop early. No thread, no clock, no waits. A frame that cannot
-// be rendered raises; a screen without size composes nothing.
+// be rendered raises, and so does a screen beyond the image's frame limit;
+// a screen without size composes nothing.
 void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPicture&)>& visit);
 
 // A colour (0xRRGGBB) that no frame of the image can paint: every table's

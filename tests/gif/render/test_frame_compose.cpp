@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "gif/colour/gif_error.h"
 #include "gif/format/gif_extension.h"
 #include "gif/image/gif_image.h"
 #include "gif/render/frame_compose.h"
@@ -117,6 +118,32 @@ TEST(ComposeFrames, ConvertsOnlyWhatChangedAndGivesTheWholeScreensPictures) {
         ASSERT_EQ(got.size(), want.size());
         for (std::size_t k = 0; k < want.size(); ++k) EXPECT_EQ(got[k], want[k]) << "picture " << k;
     }
+}
+
+// The screen is held to the frame limit: a file of a few bytes may declare
+// one of 65,535 x 65,535, which the composition would hold twice over.
+TEST(ComposeFrames, AScreenBeyondTheFrameLimitIsRefused) {
+    gif::TGIFImage image;
+    AddFilledFrame(image, 0, 0, 1, 1, 1, {kRed, kGreen});
+    image.SetWidth(65535);
+    image.SetHeight(65535);
+    int composed = 0;
+    auto count = [&](const gif::TComposedPicture&) { return ++composed > 0; };
+    try {
+        gif::ComposeFrames(image, count);
+        ADD_FAILURE() << "composed";
+    } catch (const gif::GIFException& e) {
+        EXPECT_STREQ(e.what(),
+                     "Image too large to load: a screen of 65535 x 65535 pixels exceeds the frame limit of 268435456 "
+                     "pixels");
+    }
+    image.SetWidth(4);
+    image.SetHeight(4);
+    image.MaxFramePixels = 15;
+    EXPECT_THROW(gif::ComposeFrames(image, count), gif::GIFException);
+    image.MaxFramePixels = 16;
+    gif::ComposeFrames(image, count);
+    EXPECT_EQ(composed, 1);
 }
 
 }  // namespace
