@@ -3,6 +3,8 @@
 // reduced to the web palette or kept at its own colours, then written.
 #pragma once
 
+#include <cstdint>
+
 #include "gif/image/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/graphic.h"
@@ -11,6 +13,9 @@
 namespace fuzz {
 
 inline void AddAsGifFrame(const platform::TGraphic& graphic, bool ownColours) {
+    // The import takes the same steps at any size; painting, reducing and
+    // encoding a large picture would rule the rate.
+    if (std::int64_t{graphic.Width()} * graphic.Height() > (std::int64_t{1} << 12)) return;
     gif::TGIFImage image;
     image.ReductionMethod = ownColours ? gif::rdNone : gif::rdWebSafe;
     try {
