@@ -10,8 +10,6 @@
 // it must leave no file; a save that succeeds must write a file that reads
 // back as a GIF with at least one frame, and that giflib reads as ours
 // does. Anything else is a finding, not only a crash.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +23,7 @@
 
 #include "app/board/main_form.h"
 #include "fake_view.h"
+#include "fuzz_files.h"
 #include "fuzz_limits.h"
 #include "peer_check.h"
 #include "gif/image/gif_image.h"
@@ -36,22 +35,6 @@
 #include "platform/stream.h"
 
 namespace {
-
-// A folder of this process's own for the opened and the saved file, removed
-// at exit.
-const std::filesystem::path& WorkFolder() {
-    struct Folder {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("scribbet-fuzz-board-" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(path); }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
-}
 
 [[noreturn]] void Finding(const char* what, const std::string& detail) {
     std::fprintf(stderr, "fuzz_board_open: %s: %s\n", what, detail.c_str());
@@ -95,8 +78,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A pasted GIF is read under the library's default limits too.
     if (kind == 0 && !GifWithinSmallLimits(file, fileSize)) return 0;
 
-    const std::filesystem::path input = WorkFolder() / (std::string("in.") + extensions[kind]);
-    const std::filesystem::path output = WorkFolder() / "out.gif";
+    const std::filesystem::path& folder = fuzz::WorkFolder("scribbet-fuzz-board-");
+    const std::filesystem::path input = folder / (std::string("in.") + extensions[kind]);
+    const std::filesystem::path output = folder / "out.gif";
     {
         std::ofstream out(input, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(file), static_cast<std::streamsize>(fileSize));

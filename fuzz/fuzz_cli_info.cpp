@@ -3,9 +3,6 @@
 // one well-formed JSON object in printable ASCII whatever the file holds
 // (texts from the file escaped, an error met half way still closing every
 // bracket); anything else is a finding, not only a crash.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +11,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "fuzz_limits.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -120,14 +117,12 @@ private:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int fd = memfd_create("fuzz_cli_info", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    static const fuzz::MemoryFile file("fuzz_cli_info");
     static std::FILE* const sink = std::fopen("/dev/null", "w");
-    if (fd < 0 || ftruncate(fd, 0) != 0) return 0;
-    if (size && pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) return 0;
+    if (!file.Hold(data, size)) return 0;
 
     cli::InputBytes input;
-    if (!input.Open(path).empty()) return 0;
+    if (!input.Open(file.Path()).empty()) return 0;
     cli::ReadOptions options;
     options.maxTotalPixels = std::int64_t{1} << 16;
     cli::RunInfo(input, "in.gif", options, sink, sink);

@@ -5,9 +5,6 @@
 // than the input unless forced, and the input's own bytes where it says
 // "already optimal"; a run that fails must leave no file. Anything else is a
 // finding, not only a crash.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,25 +17,12 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "fuzz_files.h"
 #include "gif/image/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace {
-
-const std::filesystem::path& WorkFolder() {
-    struct Folder {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("scribbet-fuzz-optimize-" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(path); }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const Folder folder;
-    return folder.path;
-}
 
 [[noreturn]] void Finding(const char* what, const std::string& detail) {
     std::fprintf(stderr, "fuzz_cli_optimize: %s: %s\n", what, detail.c_str());
@@ -48,12 +32,10 @@ const std::filesystem::path& WorkFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const int fd = memfd_create("fuzz_cli_optimize", 0);
-    static const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (size == 0 || fd < 0 || ftruncate(fd, 0) != 0) return 0;
-    if (size > 1 && pwrite(fd, data + 1, size - 1, 0) != static_cast<ssize_t>(size - 1)) return 0;
+    static const fuzz::MemoryFile file("fuzz_cli_optimize");
+    if (size == 0 || !file.Hold(data + 1, size - 1)) return 0;
     cli::InputBytes input;
-    if (!input.Open(path).empty()) return 0;
+    if (!input.Open(file.Path()).empty()) return 0;
 
     cli::OptimizeOptions options;
     options.lossy = (data[0] & 1) ? 20 : 0;
@@ -66,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // keep the rate up under the instrumentation.
     options.read.maxTotalPixels = std::int64_t{1} << 14;
 
-    const std::filesystem::path output = WorkFolder() / "out.gif";
+    const std::filesystem::path output = fuzz::WorkFolder("scribbet-fuzz-optimize-") / "out.gif";
     std::filesystem::remove(output);
     char* said = nullptr;
     std::size_t saidLength = 0;

@@ -449,12 +449,16 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     // Two one-pixel frames on a declared screen of 2^32 pixels: the rewrite
     // would keep whole screens (it ran out of memory), so the frames are
     // merged as they stand, and the file is already as small as that makes it.
-    Bytes huge = Header(65535, 65535, 2);
-    for (int at : {0, 5}) {
-        Append(huge, GraphicControl(10, 1));
-        Append(huge, Image(at, at, 1, 1, {1}, 2));
-    }
-    huge.push_back(0x3B);
+    auto twoDots = [](int width, int height) {
+        Bytes file = Header(width, height, 2);
+        for (int at : {0, 5}) {
+            Append(file, GraphicControl(10, 1));
+            Append(file, Image(at, at, 1, 1, {1}, 2));
+        }
+        file.push_back(0x3B);
+        return file;
+    };
+    const Bytes huge = twoDots(65535, 65535);
     testsupport::WriteFile(dir / "huge.gif", huge);
     r = Tool({"optimize", "--verbose", (dir / "huge.gif").string(), out});
     ASSERT_EQ(r.code, 0) << r.err;
@@ -462,12 +466,7 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     EXPECT_EQ(testsupport::ReadFile(out), huge);
     // A screen within the frame limit but over --max-pixels: the limit asks
     // for little memory, so the rewrite's screens are not taken either.
-    Bytes spread = Header(16000, 1000, 2);
-    for (int at : {0, 5}) {
-        Append(spread, GraphicControl(10, 1));
-        Append(spread, Image(at, at, 1, 1, {1}, 2));
-    }
-    spread.push_back(0x3B);
+    const Bytes spread = twoDots(16000, 1000);
     testsupport::WriteFile(dir / "spread.gif", spread);
     r = Tool({"optimize", "--verbose", "--max-pixels", "100000", (dir / "spread.gif").string(), out});
     ASSERT_EQ(r.code, 0) << r.err;
