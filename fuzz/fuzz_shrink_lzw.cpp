@@ -6,6 +6,7 @@
 // the encoder reports, each one its pixel allows; under a byte limit the
 // encode must stop exactly when the codes would pass it. giflib, framed as
 // a one-row image, must read the same indices.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -92,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (alone.PlanCuts(job, work, 1) != cuts)
                 Fail("cuts costed on threads differ", static_cast<std::size_t>(threads));
         }
+        if (coder.PlanCuts(job, work, threads) != cuts) Fail("kept cuts differ", 0);
         for (std::size_t i = 0; i < cuts.size(); ++i)
             if (cuts[i] <= 0 || cuts[i] >= job.Count || (i > 0 && cuts[i] <= cuts[i - 1])) Fail("planned cut out of order", i);
     } else if (cutMode == 2 && count > 1) {
@@ -155,12 +157,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 #endif
 
-    // A byte limit: the same codes when they fit it, a stop when they do not.
+    // A byte limit: the same codes when they fit it, a stop when they do not
+    // (the coder kept the encode above: its codes, and the pixels they
+    // decode to, come back), and the same again from a coder that keeps
+    // nothing.
     const std::size_t limit = codes.size() * static_cast<std::size_t>(work % 10) / 8;
     job.StopAfterBytes = limit;
-    std::vector<std::uint8_t> limited;
-    const bool finished = coder.Encode(job, limited, chosen.data());
-    if (finished != (codes.size() <= limit)) Fail("stop at a byte limit misreported", limit);
-    if (finished && limited != codes) Fail("codes differ under a byte limit they fit", limit);
+    const std::vector<std::uint8_t> shown = chosen;
+    for (const bool keeps : {true, false}) {
+        gif::shrink::TLzwCoder plain;
+        plain.KeepResults(0);
+        std::vector<std::uint8_t> limited;
+        std::fill(chosen.begin(), chosen.end(), 0xEE);
+        const bool finished = (keeps ? coder : plain).Encode(job, limited, chosen.data());
+        if (finished != (codes.size() <= limit)) Fail("stop at a byte limit misreported", limit);
+        if (finished && limited != codes) Fail("codes differ under a byte limit they fit", limit);
+        if (finished && chosen != shown) Fail("pixels differ under a byte limit they fit", limit);
+    }
     return 0;
 }

@@ -2,14 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <thread>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
+
+#include "gif/format/lzw_decoder.h"
+#include "platform/stream.h"
 
 // The encoder's steps are lambdas sharing its state; the compiler is told to
 // keep the hot ones inline.
@@ -84,11 +91,164 @@ private:
     double best_ = 0;
 };
 
+// A keyed hash of 128 bits (SipHash-1-3's rounds, two outputs): a job is
+// known by it, so two jobs must not meet on one by chance, nor by a file
+// made for it, which the key, drawn per coder, keeps out of reach.
+class KeyedHash {
+public:
+    KeyedHash(std::uint64_t k0, std::uint64_t k1)
+        : v0_(k0 ^ 0x736f6d6570736575ULL), v1_(k1 ^ 0x646f72616e646f6dULL ^ 0xee), v2_(k0 ^ 0x6c7967656e657261ULL),
+          v3_(k1 ^ 0x7465646279746573ULL) {}
+    void Word(std::uint64_t m) {
+        v3_ ^= m;
+        Round();
+        v0_ ^= m;
+    }
+    // A field of any length: its words, then its length with the bytes
+    // left over, so that fields one after another cannot run together.
+    void Bytes(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        std::size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t m;
+            std::memcpy(&m, p + i, 8);
+            Word(m);
+        }
+        std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+        for (std::size_t k = 0; i + k < n; ++k) last |= static_cast<std::uint64_t>(p[i + k]) << (8 * k);
+        Word(last);
+    }
+    std::pair<std::uint64_t, std::uint64_t> Finish() {
+        v2_ ^= 0xee;
+        for (int r = 0; r < 3; ++r) Round();
+        const std::uint64_t first = v0_ ^ v1_ ^ v2_ ^ v3_;
+        v1_ ^= 0xdd;
+        for (int r = 0; r < 3; ++r) Round();
+        return {first, v0_ ^ v1_ ^ v2_ ^ v3_};
+    }
+
+private:
+    static std::uint64_t Rotate(std::uint64_t x, int b) { return x << b | x >> (64 - b); }
+    void Round() {
+        v0_ += v1_;
+        v1_ = Rotate(v1_, 13) ^ v0_;
+        v0_ = Rotate(v0_, 32);
+        v2_ += v3_;
+        v3_ = Rotate(v3_, 16) ^ v2_;
+        v0_ += v3_;
+        v3_ = Rotate(v3_, 21) ^ v0_;
+        v2_ += v1_;
+        v1_ = Rotate(v1_, 17) ^ v2_;
+        v2_ = Rotate(v2_, 32);
+    }
+    std::uint64_t v0_, v1_, v2_, v3_;
+};
+
 }  // namespace
+
+struct TLzwCoder::Kept {
+    using Key = std::pair<std::uint64_t, std::uint64_t>;
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const { return static_cast<std::size_t>(k.first); }
+    };
+    struct Result {
+        bool Finished = false;
+        std::vector<std::uint8_t> Codes;  // finished: every code, end code included
+        std::int64_t Steps = 0;
+        // Not finished: the codes are known to be longer than this many bytes.
+        std::size_t LongerThan = 0;
+        std::vector<std::int64_t> Cuts;  // a plan
+        std::size_t Bytes() const { return Codes.size() + Cuts.size() * sizeof(std::int64_t) + 96; }
+    };
+
+    explicit Kept(std::size_t limit) : Limit(limit) {
+        // The key only has to be unknown to whoever made the file; a
+        // system without a random device still gets one that differs per
+        // run and coder.
+        std::uint64_t seed = static_cast<std::uint64_t>(
+            std::chrono::steady_clock::now().time_since_epoch().count() ^ reinterpret_cast<std::uintptr_t>(this));
+        try {
+            std::random_device device;
+            seed ^= static_cast<std::uint64_t>(device()) << 32 | device();
+        } catch (const std::exception&) {
+        }
+        std::mt19937_64 mix(seed);
+        K0 = mix();
+        K1 = mix();
+    }
+
+    Key Of(const TLzwJob& job, int kind, int work) const {
+        KeyedHash h(K0, K1);
+        const bool may = job.Transparent >= 0 && job.MayClear != nullptr;
+        const bool prefer = may && job.PreferClear != nullptr;
+        const std::int64_t scalars[] = {kind,          work,          job.Count,        job.MinCodeSize,
+                                        job.Transparent, job.ClearMode, job.Lookahead,  job.SearchBudget,
+                                        may,           prefer,        job.Cost != nullptr};
+        h.Bytes(scalars, sizeof scalars);
+        const auto n = static_cast<std::size_t>(job.Count);
+        h.Bytes(job.Want, n);
+        if (may) h.Bytes(job.MayClear, n);
+        if (prefer) h.Bytes(job.PreferClear, n);
+        if (job.Cost) h.Bytes(job.Cost, 256 * 256);
+        h.Bytes(job.Cuts, job.Cuts ? job.CutCount * sizeof(std::int64_t) : 0);
+        return h.Finish();
+    }
+
+    Result* Find(const Key& key) {
+        const auto it = Results.find(key);
+        return it == Results.end() ? nullptr : &it->second;
+    }
+
+    // Stores or replaces a result; the oldest go once over the limit.
+    void Put(const Key& key, Result result) {
+        const std::size_t bytes = result.Bytes();
+        if (bytes > Limit / 2) return;
+        const auto [it, added] = Results.try_emplace(key);
+        if (added) {
+            Order.push_back(key);
+        } else {
+            Bytes -= it->second.Bytes();
+        }
+        it->second = std::move(result);
+        Bytes += bytes;
+        while (Bytes > Limit && !Order.empty()) {
+            const auto old = Results.find(Order.front());
+            Order.pop_front();
+            if (old == Results.end()) continue;
+            Bytes -= old->second.Bytes();
+            Results.erase(old);
+        }
+    }
+
+    void Drop(const Key& key) {
+        const auto it = Results.find(key);
+        if (it == Results.end()) return;
+        Bytes -= it->second.Bytes();
+        Results.erase(it);
+    }
+
+    std::size_t Limit;
+    std::size_t Bytes = 0;
+    std::uint64_t K0 = 0, K1 = 0;
+    std::unordered_map<Key, Result, KeyHash> Results;
+    std::deque<Key> Order;  // first kept first; a key dropped before stays until it comes up
+};
 
 TLzwCoder::TLzwCoder()
     : firstChild_(4096, -1), sibling_(4096, -1), parentOf_(4096, 0), pixelOf_(4096, 0), spelledAt_(4096, 0) {
     set_.reserve(4096);
+    KeepResults(kKeptResultBytes);
+}
+
+TLzwCoder::~TLzwCoder() = default;
+TLzwCoder::TLzwCoder(TLzwCoder&&) noexcept = default;
+TLzwCoder& TLzwCoder::operator=(TLzwCoder&&) noexcept = default;
+
+void TLzwCoder::KeepResults(std::size_t bytes) {
+    if (bytes == 0)
+        kept_.reset();
+    else
+        kept_ = std::make_unique<Kept>(bytes);
 }
 
 void TLzwCoder::Start(int minCodeSize, bool lists) {
@@ -260,8 +420,61 @@ bool TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
     searchSteps_ = 0;
     const bool flexible = job.Cost != nullptr || (job.Transparent >= 0 && job.MayClear != nullptr);
     if (!flexible && job.Lookahead <= 0 && job.CutCount == 0) return EncodeExact(job, out, chosen);
+    // Plain encodes are quick and their pixels are the job's own: only the
+    // others are kept.
+    const std::size_t before = out.size();
+    const bool keep = kept_ && job.Count > 0 && job.Count <= std::numeric_limits<int>::max() &&
+                      job.StopAfterBytes >= before;
+    const std::size_t room = keep ? job.StopAfterBytes - before : 0;
+    Kept::Key key{};
+    if (keep) {
+        key = kept_->Of(job, 0, 0);
+        if (const Kept::Result* known = kept_->Find(key)) {
+            if (!known->Finished && room <= known->LongerThan) return false;
+            if (known->Finished) {
+                if (known->Codes.size() > room) return false;
+                bool decoded = chosen == nullptr;
+                if (!decoded) {
+                    // The pixels the codes give: what the encode chose.
+                    std::vector<std::uint8_t>& framed = scratchCodes_;
+                    framed.clear();
+                    AppendImageData(framed, job.MinCodeSize, known->Codes);
+                    platform::TMemoryStream stream;
+                    stream.Write(framed.data(), static_cast<std::int64_t>(framed.size()));
+                    stream.SetPosition(0);
+                    bool warned = false;
+                    try {
+                        DecodeImageData(stream, chosen, static_cast<int>(job.Count), 1, false, 0,
+                                        [&](std::uint8_t, const std::string&) { warned = true; });
+                        decoded = !warned;
+                    } catch (const std::exception&) {
+                    }
+                }
+                if (decoded) {
+                    out.insert(out.end(), known->Codes.begin(), known->Codes.end());
+                    searchSteps_ = known->Steps;
+                    return true;
+                }
+                // Never expected; encoded again below.
+                kept_->Drop(key);
+            }
+        }
+    }
     PrepareChoices(job);
-    return EncodeFlexible(job, out, chosen, 0, nullptr);
+    const bool finished = EncodeFlexible(job, out, chosen, 0, nullptr);
+    if (keep) {
+        Kept::Result result;
+        if (finished) {
+            result.Finished = true;
+            result.Codes.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+            result.Steps = searchSteps_;
+        } else {
+            const Kept::Result* known = kept_->Find(key);
+            result.LongerThan = std::max(room, known ? known->LongerThan : 0);
+        }
+        kept_->Put(key, std::move(result));
+    }
+    return finished;
 }
 
 void TLzwCoder::PrepareChoices(const TLzwJob& job) {
@@ -288,6 +501,18 @@ void TLzwCoder::PrepareChoices(const TLzwJob& job) {
 }
 
 std::vector<std::int64_t> TLzwCoder::PlanCuts(const TLzwJob& job, int work, int threads) {
+    // The plan does not depend on the threads that cost it.
+    if (!kept_) return PlanCutsFresh(job, work, threads);
+    const Kept::Key key = kept_->Of(job, 1, work);
+    if (const Kept::Result* known = kept_->Find(key)) return known->Cuts;
+    std::vector<std::int64_t> cuts = PlanCutsFresh(job, work, threads);
+    Kept::Result result;
+    result.Cuts = cuts;
+    kept_->Put(key, std::move(result));
+    return cuts;
+}
+
+std::vector<std::int64_t> TLzwCoder::PlanCutsFresh(const TLzwJob& job, int work, int threads) {
     // Stretches shorter than this gain too little from a fresh table to be
     // worth the search.
     constexpr std::int64_t kMinStep = 256;
@@ -354,7 +579,10 @@ void TLzwCoder::ProbeAll(const TLzwJob& job, const Probe& probe, std::int64_t po
     // Everything a helper needs is made here, so that a failure to get
     // memory comes on this thread; what a thread still throws is carried
     // back and thrown here once all have stopped.
-    while (helpers_.size() < others) helpers_.push_back(std::make_unique<TLzwCoder>());
+    while (helpers_.size() < others) {
+        helpers_.push_back(std::make_unique<TLzwCoder>());
+        helpers_.back()->KeepResults(0);  // they only cost stretches
+    }
     for (std::size_t i = 0; i < others; ++i) {
         TLzwCoder& helper = *helpers_[i];
         helper.Start(job.MinCodeSize, true);

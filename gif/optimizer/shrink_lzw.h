@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +15,9 @@ namespace gif::shrink {
 
 // PlanCuts' work: about this many encodes of a job at most.
 constexpr int kPlanCutsWork = 48;
+
+// Codes of past encodes a coder keeps by default (see KeepResults).
+constexpr std::size_t kKeptResultBytes = std::size_t{16} << 20;
 
 struct TLzwJob {
     const std::uint8_t* Want = nullptr;      // the exact index of each pixel
@@ -54,6 +58,17 @@ struct TLzwJob {
 class TLzwCoder {
 public:
     TLzwCoder();
+    ~TLzwCoder();
+    TLzwCoder(TLzwCoder&&) noexcept;
+    TLzwCoder& operator=(TLzwCoder&&) noexcept;
+    // Results of past flexible encodes and of PlanCuts, found again when the
+    // same job comes back (animations that repeat a stretch of frames give
+    // the same jobs, a cycle or more apart): up to about `bytes` of codes,
+    // the oldest dropped first; 0 keeps none. A job is known by a keyed
+    // hash of everything it holds (128 bits, the key drawn per coder), and
+    // a kept encode gives its pixels by decoding its codes, so that nothing
+    // but codes is stored.
+    void KeepResults(std::size_t bytes);
     // Appends the packed codes (clear first, end code last, without the
     // sub-block framing) to out. Chosen, when given, receives the index each
     // pixel shows after decoding. False: stopped at job.StopAfterBytes, out
@@ -73,6 +88,7 @@ public:
     std::vector<std::int64_t> PlanCuts(const TLzwJob& job, int work = kPlanCutsWork, int threads = 1);
 
 private:
+    struct Kept;
     // While a cut is planned: the cost of ending a stretch every Step
     // pixels, and where to give up.
     struct Probe {
@@ -90,6 +106,7 @@ private:
         bool Stopped = false;
         bool Done = false;
     };
+    std::vector<std::int64_t> PlanCutsFresh(const TLzwJob& job, int work, int threads);
     bool EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, std::uint8_t* chosen);
     // Lays out each pixel's first choice and other accepted index (jobs
     // without Cost).
@@ -132,6 +149,7 @@ private:
     // PlanCuts' other threads' coders, kept from call to call (their
     // tables are the size of this one's).
     std::vector<std::unique_ptr<TLzwCoder>> helpers_;
+    std::unique_ptr<Kept> kept_;
 };
 
 // The threads the optimiser's trials may use: requested when positive,

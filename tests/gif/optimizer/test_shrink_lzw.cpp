@@ -330,3 +330,103 @@ TEST(ShrinkLzwCuts, SameCutsOnSeveralThreads) {
     job.MinCodeSize = 6;
     EXPECT_EQ(many.PlanCuts(job, 8, 8), one.PlanCuts(job, 8, 1));
 }
+
+// A coder keeps what its encodes and plans gave and gives it again for the
+// same job; anything that differs, one pixel's freedom or a byte limit, must
+// still get what a coder keeping nothing gives.
+TEST(ShrinkLzwKept, RepeatedJobsGiveWhatAFreshEncodeGives) {
+    std::mt19937 random(11);
+    const std::size_t n = 40000;
+    std::vector<std::uint8_t> want(n), may(n), prefer(n, 0);
+    int value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (random() % 6 == 0) value = static_cast<int>(random() % 30);
+        want[i] = static_cast<std::uint8_t>(value);
+        may[i] = random() % 3 == 0;
+    }
+    std::vector<std::uint8_t> otherMay = may;
+    otherMay[n / 2] ^= 1;
+    TLzwJob job;
+    job.Want = want.data();
+    job.MayClear = may.data();
+    job.Count = static_cast<std::int64_t>(n);
+    job.MinCodeSize = 5;
+    job.Transparent = 31;
+
+    TLzwCoder keeping, fresh;
+    fresh.KeepResults(0);
+    struct Step {
+        const char* what;
+        const std::uint8_t* mayClear;
+        int lookahead;
+        std::size_t limitPercent;  // of the fresh codes' size; 0: none
+    };
+    const Step steps[] = {
+        {"first", may.data(), 0, 0},
+        {"again", may.data(), 0, 0},
+        {"one pixel freer", otherMay.data(), 0, 0},
+        {"flexible parsing", may.data(), 2, 0},
+        {"again, limit met", may.data(), 2, 100},
+        {"again, limit passed", may.data(), 2, 99},
+        {"stopped first", otherMay.data(), 2, 50},
+        {"then a limit it fits", otherMay.data(), 2, 100},
+        {"then a tighter one", otherMay.data(), 2, 40},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        TLzwJob j = job;
+        j.MayClear = s.mayClear;
+        j.Lookahead = s.lookahead;
+        std::vector<std::uint8_t> expected, expectedShown(n);
+        ASSERT_TRUE(fresh.Encode(j, expected, expectedShown.data()));
+        if (s.limitPercent > 0) j.StopAfterBytes = expected.size() * s.limitPercent / 100;
+        // Output appended after bytes already there, as the caller may.
+        std::vector<std::uint8_t> got = {7, 7}, shown(n, 0xEE);
+        j.StopAfterBytes += j.StopAfterBytes == ~std::size_t{0} ? 0 : 2;
+        const bool finished = keeping.Encode(j, got, shown.data());
+        ASSERT_EQ(finished, s.limitPercent == 0 || s.limitPercent >= 100);
+        if (!finished) continue;
+        ASSERT_EQ(std::vector<std::uint8_t>(got.begin() + 2, got.end()), expected);
+        ASSERT_EQ(shown, expectedShown);
+        EXPECT_EQ(keeping.SearchSteps(), fresh.SearchSteps());
+    }
+
+    // Plans: the same cuts again, and for another job its own.
+    TLzwJob noisy = job;
+    std::vector<std::uint8_t> noise(n);
+    for (auto& v : noise) v = static_cast<std::uint8_t>(random() % 30);
+    noisy.Want = noise.data();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(keeping.PlanCuts(noisy), fresh.PlanCuts(noisy));
+        EXPECT_EQ(keeping.PlanCuts(job), fresh.PlanCuts(job));
+    }
+}
+
+// With room for about three results, the oldest go and are encoded again.
+TEST(ShrinkLzwKept, OldResultsMakeRoomAndComeBackEncodedAgain) {
+    std::mt19937 random(5);
+    std::vector<std::vector<std::uint8_t>> wants(6, std::vector<std::uint8_t>(20000));
+    std::vector<std::uint8_t> may(20000);
+    for (auto& m : may) m = random() % 2;
+    for (auto& w : wants)
+        for (auto& v : w) v = static_cast<std::uint8_t>(random() % 12);
+    TLzwCoder keeping, fresh;
+    fresh.KeepResults(0);
+    bool sized = false;
+    for (int round = 0; round < 3; ++round)
+        for (const auto& w : wants) {
+            TLzwJob job;
+            job.Want = w.data();
+            job.MayClear = may.data();
+            job.Count = static_cast<std::int64_t>(w.size());
+            job.MinCodeSize = 4;
+            job.Transparent = 15;
+            std::vector<std::uint8_t> a, b, shownA(w.size()), shownB(w.size());
+            fresh.Encode(job, b, shownB.data());
+            if (!sized) keeping.KeepResults(3 * (b.size() + 200));
+            sized = true;
+            keeping.Encode(job, a, shownA.data());
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(shownA, shownB);
+        }
+}
