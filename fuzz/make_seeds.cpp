@@ -410,6 +410,34 @@ int main(int argc, char** argv) {
         }
         animations.push_back(GifBytes(image));
     }
+    {
+        // Photographic frames: noise in 256 colours of each frame's own,
+        // whose codes fill string tables (the optimiser's kept-table and
+        // fresh-table trials), and a restore to what was before under a
+        // frame covering half the screen, so that one picture's change holds
+        // more than 256 colours and the animation more than a table.
+        gif::TGIFImage image;
+        std::uint32_t noise = 12345;
+        int k = 0;
+        for (const auto& [h, disposal] : {std::pair{64, 1}, std::pair{64, 3}, std::pair{32, 1}}) {
+            auto frame = std::make_unique<gif::TGIFSubImage>(&image);
+            frame->ApplyBounds(0, 0, 64, h);
+            for (int c = 0; c < 256; ++c) frame->LocalColorMap().AppendColor(platform::RGB(c, 40 + k * 80, 255 - c));
+            for (std::int64_t i = 0; i < frame->PixelBytes(); ++i) {
+                noise = noise * 1103515245u + 12345u;
+                frame->Data()[i] = static_cast<std::uint8_t>(noise >> 24);
+            }
+            auto gce = std::make_unique<gif::TGIFGraphicControlExtension>(frame.get());
+            gce->SetDelayHundredths(4);
+            gce->SetDisposalMethod(static_cast<std::uint8_t>(disposal));
+            frame->ExtensionBlocks().Append(std::move(gce));
+            image.AddFrame(std::move(frame));
+            ++k;
+        }
+        const Bytes bytes = GifBytes(image);
+        Put(bytes, root / "fuzz_pipeline" / "seed-photo.gif");
+        animations.push_back(bytes);
+    }
     // The command's optimize: options in the first byte (1 lossy, 2 unify,
     // 4 pack, 8 force).
     const std::uint8_t optimizes[] = {0, 1, 2, 4, 8, 9, 0, 1};
