@@ -32,6 +32,8 @@ inline constexpr const char* LossyRange = " (1 to 255)";
 inline constexpr const char* LossyNeedsOptimize = "--lossy needs --optimize";
 inline constexpr const char* ThreadsRange = " (0 to 64)";
 inline constexpr const char* ThreadsNeedOptimize = "--threads needs --optimize";
+inline constexpr const char* EffortRange = " (1 to 3)";
+inline constexpr const char* EffortNeedsOptimize = "--effort needs --optimize";
 // optimize and encode --optimize, on standard error.
 inline constexpr const char* AlreadyOptimal = "already optimal: %s bytes";
 // "IN bytes -> OUT bytes (P %)", "N frames -> M".

@@ -82,6 +82,7 @@ struct EncodeOptions {
     bool verbose = false;   // sizes (and PSNR) on standard error
     bool quiet = false;
     int threads = 0;        // with optimize: TShrinkSettings::Threads
+    int effort = 3;         // with optimize: TShrinkSettings::Effort
     ReadOptions read;
 };
 
@@ -93,6 +94,7 @@ struct OptimizeOptions {
     bool pack = false;
     bool quiet = false;
     int threads = 0;       // TShrinkSettings::Threads
+    int effort = 3;        // TShrinkSettings::Effort
     ReadOptions read;
 };
 
@@ -101,10 +103,10 @@ struct OptimizeOptions {
 // several pictures without animate.
 int RunEncode(const std::vector<std::string>& inputs, const std::string& output, const EncodeOptions& options,
               std::FILE* err);
-// The optimiser's settings for --lossy, --verbose and --threads; its
-// progress goes to the progress line.
+// The optimiser's settings for --lossy, --verbose, --threads and --effort;
+// its progress goes to the progress line.
 class ProgressLine;
-gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, int threads, ProgressLine& progress);
+gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, int threads, int effort, ProgressLine& progress);
 // The image after Streamline(choices) and Compact, as the bytes of a file.
 std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamlineChoices choices);
 // "PSNR N dB against the exact pictures" for file.

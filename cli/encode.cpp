@@ -87,7 +87,7 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
             // exactly are merged as they are instead.
             try {
                 gif::TShrinkResult shrunk =
-                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, options.threads, progress));
+                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress));
                 if (shrunk.Bytes.size() < static_cast<std::size_t>(stream.Size()) || options.lossy > 0)
                     optimized = std::move(shrunk.Bytes);
                 psnr = shrunk.Psnr;

@@ -89,6 +89,11 @@ constexpr const char* Usage =
     "                  trials, on large photographic frames (0 to 64; default\n"
     "                  0: as many as the machine runs at once, at most 4); the\n"
     "                  file is the same whatever N\n"
+    "  --effort N      optimize, encode --optimize: how hard to search for the\n"
+    "                  smallest file, 1 to 3 (default 3, the smallest; 2 about\n"
+    "                  0.6 of the time for 1% more bytes; 1 about 0.4 of the\n"
+    "                  time for 2.5% more); every level shows the same\n"
+    "                  pictures\n"
     "  --force         optimize: write the optimised file even when it is not\n"
     "                  smaller than IN; off by default\n"
     "  --verbose       optimize, encode: sizes, frames and, with --lossy, the\n"
@@ -176,7 +181,7 @@ struct Parsed {
 // the arguments are good.
 std::string ParseArguments(const std::string& command, const std::vector<std::string>& args, Parsed& p) {
     const bool encode = command == "encode", optimize = command == "optimize";
-    bool delayGiven = false, bitsGiven = false, threadsGiven = false;
+    bool delayGiven = false, bitsGiven = false, threadsGiven = false, effortGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         // "--name VALUE" or "--name=VALUE".
@@ -236,6 +241,13 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
                 return platform::Format(climsg::BadValue, name, value) + climsg::ThreadsRange;
             p.encode.threads = p.optimize.threads = static_cast<int>(v);
             threadsGiven = true;
+        } else if ((encode || optimize) && name == "--effort") {
+            std::int64_t v = 0;
+            if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
+            if (!ParseCount(value, v) || v < 1 || v > 3)
+                return platform::Format(climsg::BadValue, name, value) + climsg::EffortRange;
+            p.encode.effort = p.optimize.effort = static_cast<int>(v);
+            effortGiven = true;
         } else if (name == "--max-pixels") {
             if (!takeValue()) return platform::Format(climsg::NeedsNumber, name);
             if (!ParseCount(value, p.read.maxTotalPixels)) return platform::Format(climsg::BadValue, name, value);
@@ -274,6 +286,7 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
     if (bitsGiven && p.encode.reduction != gif::rdQuantize) return climsg::BitsNeedQuantize;
     if (encode && p.encode.lossy > 0 && !p.encode.optimize) return climsg::LossyNeedsOptimize;
     if (encode && threadsGiven && !p.encode.optimize) return climsg::ThreadsNeedOptimize;
+    if (encode && effortGiven && !p.encode.optimize) return climsg::EffortNeedsOptimize;
     p.encode.read = p.optimize.read = p.read;
     // Pictures (PNG, BMP, JPEG, icons) meet the same bound as one GIF frame:
     // at most min(N, 2^28) pixels, none with --max-pixels 0.

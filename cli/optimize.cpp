@@ -47,10 +47,11 @@ std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamli
     return {stream.Memory(), stream.Memory() + stream.Size()};
 }
 
-gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, int threads, ProgressLine& progress) {
+gif::TShrinkSettings ShrinkSettings(int lossy, bool verbose, int threads, int effort, ProgressLine& progress) {
     gif::TShrinkSettings settings;
     settings.Lossy = lossy;
     settings.Threads = threads;
+    settings.Effort = effort;
     settings.ComputePsnr = verbose && lossy > 0;
     settings.Progress = [&progress](int percent) {
         if (progress.Enabled()) progress.Show(gif::imagemsg::Optimizing, percent);
@@ -101,7 +102,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         std::unique_ptr<gif::TGIFImage> reread;
         if (!merge) {
             try {
-                gif::TShrinkSettings settings = ShrinkSettings(options.lossy, options.verbose, options.threads, progress);
+                gif::TShrinkSettings settings = ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress);
                 settings.ReleaseSourcePixels = true;
                 settings.SameForEveryReader = true;
                 gif::TShrinkResult shrunk = gif::ShrinkImage(image, settings);

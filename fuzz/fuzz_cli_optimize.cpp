@@ -1,7 +1,7 @@
 // scribbet-gif optimize on arbitrary bytes, read from a memory file and
 // written to a file as the command writes it: the first byte chooses the
-// options (exact or lossy at 20, --unify, --pack, --force), the rest is the
-// file. A run that succeeds must leave a file that reads back, never larger
+// options (exact or lossy at 20, --unify, --pack, --force, --effort), the
+// rest is the file. A run that succeeds must leave a file that reads back, never larger
 // than the input unless forced, and the input's own bytes where it says
 // "already optimal"; a run that fails must leave no file. Anything else is a
 // finding, not only a crash.
@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.unify = (data[0] & 6) == 2;
     options.pack = (data[0] & 6) == 4;
     options.force = (data[0] & 8) != 0;
+    // Bits 16 and 32: efforts 1 and 2 (both or neither: 3).
+    options.effort = (data[0] & 0x30) == 0x10 ? 1 : (data[0] & 0x30) == 0x20 ? 2 : 3;
     options.quiet = true;
     options.threads = 1;
     // The optimiser tries many encodings of every frame: small pictures

@@ -439,11 +439,14 @@ int main(int argc, char** argv) {
         animations.push_back(bytes);
     }
     // The command's optimize: options in the first byte (1 lossy, 2 unify,
-    // 4 pack, 8 force).
+    // 4 pack, 8 force, 16 and 32 effort).
     const std::uint8_t optimizes[] = {0, 1, 2, 4, 8, 9, 0, 1};
     for (std::size_t i = 0; i < animations.size(); ++i)
         Put(Prefixed(optimizes[i % std::size(optimizes)], animations[i]),
             root / "fuzz_cli_optimize" / ("seed-" + std::to_string(i)));
+    // The photographic frames at efforts 1 and 2 (bits 16 and 32).
+    Put(Prefixed(0x10, animations.back()), root / "fuzz_cli_optimize" / "seed-effort-1");
+    Put(Prefixed(0x20, animations.back()), root / "fuzz_cli_optimize" / "seed-effort-2");
     // Drawing: paint options (two bytes, little-endian), the rectangle's place.
     const std::uint8_t draws[][3] = {{0x06, 0x00, 0x55}, {0x84, 0x00, 0xF3}, {0x04, 0x01, 0x2A},
                                      {0x00, 0x00, 0x00}, {0x46, 0x02, 0x99}, {0x06, 0x04, 0xC6},

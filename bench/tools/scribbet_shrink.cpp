@@ -1,5 +1,5 @@
-// scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--psnr] [--times]
-// [--recompress]: the optimiser alone, for timing it and measuring its
+// scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--effort=N] [--psnr]
+// [--times] [--recompress]: the optimiser alone, for timing it and measuring its
 // output beside other tools (--times: the load and the optimisation timed
 // apart, on standard error; --recompress: the input's frames recompressed
 // as they stand instead, the input itself when none gets shorter).
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
             settings.Lossy = 20;
         } else if (arg.rfind("--lossy=", 0) == 0) {
             settings.Lossy = std::atoi(arg.c_str() + 8);
+        } else if (arg.rfind("--effort=", 0) == 0) {
+            settings.Effort = std::atoi(arg.c_str() + 9);
         } else if (arg == "--times") {
             times = true;
         } else if (arg == "--recompress") {
@@ -43,7 +45,7 @@ int main(int argc, char** argv) {
         }
     }
     if (in.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--psnr] [--times] [--recompress]\n");
+        std::fprintf(stderr, "usage: scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--effort=N] [--psnr] [--times] [--recompress]\n");
         return 2;
     }
     try {

@@ -23,6 +23,12 @@ struct TShrinkSettings {
     // photographic frames): 0 as many as the machine runs at once, up to 4;
     // 1 the caller's alone. The bytes are the same whatever the count.
     int Threads = 0;
+    // How far the search for the fewest bytes goes: 3 (the default) tries
+    // everything; 2 plans no fresh string tables (over the test corpus about
+    // 0.6 of the time for 1% more bytes); 1 tries only the plain ways of
+    // writing each frame (about 0.4 of the time, 2.5% more bytes). Below 1
+    // counts as 1, above 3 as 3. The pictures are the same at every level.
+    int Effort = 3;
     std::function<void(int percent)> Progress;  // optional
     // ShrinkImage, for a caller done with the image: each frame's pixels are
     // released once recorded, so that the decoded frames and the planning

@@ -301,7 +301,7 @@ public:
             int globalSize = 0)
         : changes_(changes), settings_(settings), w_(width), h_(height),
           area_(static_cast<std::size_t>(w_) * static_cast<std::size_t>(h_)), globalUsed_(globalSize),
-          threads_(shrink::TrialThreads(settings.Threads)) {}
+          threads_(shrink::TrialThreads(settings.Threads)), effort_(std::clamp(settings.Effort, 1, 3)) {}
 
     TShrinkResult Run(bool loops, std::uint16_t loopCount);
     // After Run, which wrote that many bytes: a global table size worth
@@ -380,6 +380,7 @@ private:
     Table global_;
     int globalUsed_ = 0;
     int threads_;  // for planning fresh tables
+    int effort_;   // TShrinkSettings::Effort, 1 to 3
     // Frames that took a local table though the global one held their
     // colours: those tables' bytes, and the highest global index needed.
     std::int64_t localSpared_ = 0;
@@ -704,6 +705,9 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     bool overRival = false;
     for (const auto& [variant, minRun] : kVariants) {
         if (variant > 0 && !anyMay) break;
+        // The least effort: transparency for every pixel that may take it
+        // or for none, and the pixel-by-pixel choice.
+        if (effort_ <= 1 && variant == 1 && minRun != 1) continue;
         if (variant == 1 && (any ? bytes - rival > rival / 4 + 64 : overRival)) return any;
         if (variant == 1) {
             const Prepared& p = Prepare(1);
@@ -731,7 +735,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     if (!any) return false;
     // Tables that fill up: keeping the full table may pay.
     int bestClear = 0;
-    if (plan.Codes.size() > kKeepTableMinBytes) {
+    if (plan.Codes.size() > kKeepTableMinBytes && effort_ >= 2) {
         consider(bestVariant, bestRun, 1);
         consider(bestVariant, bestRun, 2);
         bestClear = plan.ClearMode;
@@ -751,7 +755,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     }
     // Flexible parsing: slower, so only on the choice made, and not on
     // whole large screens, where it gains least for its time.
-    if (colourCount_ <= kFlexibleMaxPixels) {
+    if (colourCount_ <= kFlexibleMaxPixels && effort_ >= 2) {
         lookahead_ = 2;
         consider(bestVariant, bestRun, bestClear);
         lookahead_ = 0;
@@ -759,7 +763,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     // Fresh string tables where the pictures change style: planned on the
     // choice made, over the best base so far, where the codes are long
     // enough for a table to fill or nearly.
-    if (plan.Codes.size() > kCutMinBytes && colourCount_ < kCutMaxPixelsPerByte * plan.Codes.size() && bytes < rival) {
+    if (effort_ >= 3 && plan.Codes.size() > kCutMinBytes && colourCount_ < kCutMaxPixelsPerByte * plan.Codes.size() && bytes < rival) {
         lookahead_ = bestLookahead;
         planCuts_ = true;
         consider(bestVariant, bestRun, bestClear);
@@ -1572,7 +1576,7 @@ TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureCha
                             std::uint16_t loopCount, const TShrinkSettings& settings) {
     Planner planner(width, height, changes, settings);
     TShrinkResult result = planner.Run(loops, loopCount);
-    if (const int size = planner.GlobalSizeToTry(result.Bytes.size()); size > 0) {
+    if (const int size = settings.Effort >= 2 ? planner.GlobalSizeToTry(result.Bytes.size()) : 0; size > 0) {
         // The second plan reports no progress: the first one's reached 100.
         TShrinkSettings quiet = settings;
         quiet.Progress = nullptr;

@@ -681,6 +681,11 @@ TEST(ScribbetGifEncode, UsageErrors) {
         {{"optimize", "--threads=-1", png, out}, Format(msg::BadValue, "--threads", "-1") + msg::ThreadsRange},
         {{"encode", "--threads", "2", out, png}, msg::ThreadsNeedOptimize},
         {{"check", "--threads", "2", png}, Format(msg::UnknownOptionFor, "--threads", "check")},
+        {{"optimize", "--effort", "0", png, out}, Format(msg::BadValue, "--effort", "0") + msg::EffortRange},
+        {{"optimize", "--effort=4", png, out}, Format(msg::BadValue, "--effort", "4") + msg::EffortRange},
+        {{"optimize", png, out, "--effort"}, Format(msg::NeedsNumber, "--effort")},
+        {{"encode", "--effort", "1", out, png}, msg::EffortNeedsOptimize},
+        {{"info", "--effort", "1", png}, Format(msg::UnknownOptionFor, "--effort", "info")},
         {{"check", "--lossy", png}, Format(msg::UnknownOptionFor, "--lossy", "check")},
     };
     for (const Case& c : cases) {
@@ -698,7 +703,7 @@ TEST(ScribbetGifEncode, UsageErrors) {
          {"encode OUT.gif IN...", "optimize IN.gif OUT.gif", "--animate", "--delay CS", "--reduce METHOD",
           "quantizesystem (default websafe)", "--dither KIND", "(default nearest)", "--bits N", "(default 8)",
           "--encoder KIND", "(default lzw)", "--optimize", "--unify", "--pack", "--quiet", "--max-pixels",
-          "--lossy[=N]", "default 20", "--force", "--verbose", "--threads N"})
+          "--lossy[=N]", "default 20", "--force", "--verbose", "--threads N", "--effort N", "(default 3"})
         EXPECT_NE(help.out.find(want), std::string::npos) << "missing '" << want << "'";
 }
 

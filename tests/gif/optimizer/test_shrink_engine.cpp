@@ -338,6 +338,34 @@ TEST(ShrinkAnimation, EachFixtureShowsTheSamePicturesAndMakesItsChoice) {
     }
 }
 
+// A lower effort tries fewer ways of writing each frame, never other
+// pictures: every fixture, and photographic frames whose string tables fill
+// (where the kept-table and fresh-table trials would run), at each level and
+// beyond the range, which counts as its nearest level.
+TEST(ShrinkAnimation, EveryEffortShowsTheSamePictures) {
+    std::vector<std::pair<std::string, gif::TShrinkAnimation>> inputs;
+    for (const Fixture& f : Fixtures()) inputs.emplace_back(f.name, f.make());
+    constexpr int w = 160, h = 120;
+    Picture photo = Noise(w, h, 31, 64);
+    Picture moved = photo;
+    Rect(moved, w, 20, 10, 90, 70, 0xFF3080A0u);
+    inputs.emplace_back("photographic", Animation(w, h, {{photo, 10}, {moved, 10}, {photo, 10}}));
+    for (const auto& [name, input] : inputs) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint8_t> levels[5];
+        for (int effort = 0; effort <= 4; ++effort) {
+            gif::TShrinkSettings settings;
+            settings.Effort = effort;
+            const gif::TShrinkResult result = gif::ShrinkAnimation(input, settings);
+            if (effort >= 1 && effort <= 3) ExpectShowsTheSame(input, result);
+            levels[effort] = result.Bytes;
+        }
+        EXPECT_EQ(levels[0], levels[1]);
+        EXPECT_EQ(levels[4], levels[3]);
+        EXPECT_EQ(levels[3], gif::ShrinkAnimation(input, {}).Bytes) << "3 is the default";
+    }
+}
+
 TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
     // Each picture drifts by less than the bound from the one before, so an
     // encoder comparing with what it showed last would never move.
