@@ -267,6 +267,26 @@ constexpr int kMixedStrict = -2;
 
 using shrink::TPictureChange;
 
+// Stretches of one colour are mostly a pixel or two long on photographs: a
+// call to memset for each costs more than the stores.
+inline void FillBytes(std::uint8_t* p, std::uint8_t v, std::size_t n) {
+    if (n >= 8) {
+        std::memset(p, v, n);
+        return;
+    }
+    if (n & 4) {
+        const std::uint32_t w = v * 0x01010101u;
+        std::memcpy(p, &w, 4);
+        p += 4;
+    }
+    if (n & 2) {
+        const std::uint16_t w = static_cast<std::uint16_t>(v * 0x0101u);
+        std::memcpy(p, &w, 2);
+        p += 2;
+    }
+    if (n & 1) *p = v;
+}
+
 // What a frame is painted over: the screen after the previous frame, with
 // that frame's rectangle as its disposal leaves it.
 struct BaseView {
@@ -597,12 +617,25 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
             const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w_);
             if (std::memcmp(b + scan.X0, t + scan.X0, scanBytes) == 0) continue;
             int first = -1, last = -1;
-            for (int x = scan.X0; x <= scan.X1; ++x) {
-                if (b[x] == t[x]) continue;
-                if (t[x] == 0) return false;
-                if (lossy > 0 && b[x] != 0 && Near(b[x], t[x], lossy)) continue;
-                if (first < 0) first = x;
-                last = x;
+            if (lossy <= 0) {
+                // The row differs: its first and last differing pixels, and
+                // whether any of them empties, in passes the compiler can
+                // make wide.
+                first = scan.X0;
+                while (b[first] == t[first]) ++first;
+                last = scan.X1;
+                while (b[last] == t[last]) --last;
+                std::uint32_t empties = 0;
+                for (int x = first; x <= last; ++x) empties |= static_cast<std::uint32_t>(b[x] != t[x]) & static_cast<std::uint32_t>(t[x] == 0);
+                if (empties != 0) return false;
+            } else {
+                for (int x = scan.X0; x <= scan.X1; ++x) {
+                    if (b[x] == t[x]) continue;
+                    if (t[x] == 0) return false;
+                    if (b[x] != 0 && Near(b[x], t[x], lossy)) continue;
+                    if (first < 0) first = x;
+                    last = x;
+                }
             }
             if (first >= 0) {
                 changed.Add(first, y);
@@ -632,10 +665,16 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         if (!view) std::memcpy(colourCopy_.data() + static_cast<std::size_t>(y) * width, t, width * sizeof(std::uint32_t));
         std::uint8_t may = 0;
         if (lossy <= 0) {
+            // kMustClear where nothing shows, else kMayClear where the base
+            // shows it already, else kPaint; written without branches so that
+            // the loop goes wide.
+            static_assert(kPaint == 0 && kMayClear == 1 && kMustClear == 2);
             for (std::size_t x = 0; x < width; ++x) {
-                const std::uint8_t r = t[x] == 0 ? kMustClear : b[x] == t[x] ? kMayClear : kPaint;
+                const std::uint32_t tx = t[x];
+                const auto r = static_cast<std::uint8_t>(static_cast<unsigned>(tx == 0) << 1 |
+                                                         (static_cast<unsigned>(b[x] == tx) & static_cast<unsigned>(tx != 0)));
                 roles[x] = r;
-                may |= static_cast<std::uint8_t>(r == kMayClear);
+                may |= static_cast<std::uint8_t>(r & 1u);
             }
         } else {
             for (std::size_t x = 0; x < width; ++x) {
@@ -973,7 +1012,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         const std::uint8_t role = role_[begin];
         const std::uint32_t colour = colour_[begin];
         if (variant != 1) {
-            std::memset(want.data() + begin, role > clearAbove ? transparent : indexOf(colour), length);
+            FillBytes(want.data() + begin, role > clearAbove ? transparent : indexOf(colour), length);
         } else {
             std::uint8_t w = transparent, m = 0;
             if (role != kMustClear) {
@@ -985,8 +1024,8 @@ void Planner::PrepareInto(int variant, Prepared& p) {
                     m = 1;
                 }
             }
-            std::memset(want.data() + begin, w, length);
-            std::memset(mayClear.data() + begin, m, length);
+            FillBytes(want.data() + begin, w, length);
+            FillBytes(mayClear.data() + begin, m, length);
             if (role == kMayClear) {
                 if (unchangedBegin == kNone) {
                     unchangedBegin = begin;
