@@ -91,7 +91,7 @@ constexpr const char* Usage =
     "                  file is the same whatever N\n"
     "  --effort N      optimize, encode --optimize: how hard to search for the\n"
     "                  smallest file, 1 to 3 (default 3, the smallest; 2 about\n"
-    "                  0.6 of the time for 1% more bytes; 1 about 0.4 of the\n"
+    "                  0.55 of the time for 1% more bytes; 1 about 0.3 of the\n"
     "                  time for 2.5% more); every level shows the same\n"
     "                  pictures\n"
     "  --force         optimize: write the optimised file even when it is not\n"

@@ -263,6 +263,9 @@ enum Role : std::uint8_t { kPaint = 0, kMayClear = 1, kMustClear = 2 };
 // transparent and every other pixel its colour, a fixed choice whose
 // strings the next rows repeat).
 constexpr int kMixedRuns = -1;
+// Effort 1: a change over more pixels than this is planned over the kept
+// screen alone.
+constexpr std::int64_t kLeastEffortDisposalArea = std::int64_t{1} << 16;
 constexpr int kMixedStrict = -2;
 
 using shrink::TPictureChange;
@@ -1239,7 +1242,14 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             // Away from what changes, clearing only makes more to paint.
             const bool meets = !changed.Empty() && changed.X0 < prev.Area.X + prev.Area.W && prev.Area.X <= changed.X1 &&
                                changed.Y0 < prev.Area.Y + prev.Area.H && prev.Area.Y <= changed.Y1;
-            for (int disposal = 1; disposal <= (meets ? 3 : 1); ++disposal) {
+            // The least effort tries the other two only where the change is
+            // small: on large ones they seldom win (over the test corpus 8
+            // bytes in all) and cost a tenth of the time.
+            const std::int64_t area = changed.Empty() ? 0
+                                                      : static_cast<std::int64_t>(changed.X1 - changed.X0 + 1) *
+                                                            (changed.Y1 - changed.Y0 + 1);
+            const bool others = meets && (effort_ >= 2 || area <= kLeastEffortDisposalArea);
+            for (int disposal = 1; disposal <= (others ? 3 : 1); ++disposal) {
                 base.Disposal = disposal;
                 FramePlan plan;
                 std::int64_t bytes = 0;
