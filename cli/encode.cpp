@@ -86,8 +86,8 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
             // same pictures (see optimize); frames that cannot be rewritten
             // exactly are merged as they are instead.
             try {
-                gif::TShrinkResult shrunk =
-                    gif::ShrinkImage(image, ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress));
+                gif::TShrinkResult shrunk = gif::ShrinkImage(
+                    image, ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress));
                 if (shrunk.Bytes.size() < static_cast<std::size_t>(stream.Size()) || options.lossy > 0)
                     optimized = std::move(shrunk.Bytes);
                 psnr = shrunk.Psnr;

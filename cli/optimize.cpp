@@ -102,7 +102,8 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
         std::unique_ptr<gif::TGIFImage> reread;
         if (!merge) {
             try {
-                gif::TShrinkSettings settings = ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress);
+                gif::TShrinkSettings settings =
+                    ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress);
                 settings.ReleaseSourcePixels = true;
                 settings.SameForEveryReader = true;
                 gif::TShrinkResult shrunk = gif::ShrinkImage(image, settings);

@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
         }
     }
     if (in.empty() || out.empty()) {
-        std::fprintf(stderr, "usage: scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--effort=N] [--psnr] [--times] [--recompress]\n");
+        std::fprintf(
+            stderr,
+            "usage: scribbet-shrink IN.gif OUT.gif [--lossy[=N]] [--effort=N] [--psnr] [--times] [--recompress]\n");
         return 2;
     }
     try {

@@ -629,7 +629,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
                 last = scan.X1;
                 while (b[last] == t[last]) --last;
                 std::uint32_t empties = 0;
-                for (int x = first; x <= last; ++x) empties |= static_cast<std::uint32_t>(b[x] != t[x]) & static_cast<std::uint32_t>(t[x] == 0);
+                for (int x = first; x <= last; ++x)
+                    empties |= static_cast<std::uint32_t>(b[x] != t[x]) & static_cast<std::uint32_t>(t[x] == 0);
                 if (empties != 0) return false;
             } else {
                 for (int x = scan.X0; x <= scan.X1; ++x) {
@@ -674,8 +675,9 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
             static_assert(kPaint == 0 && kMayClear == 1 && kMustClear == 2);
             for (std::size_t x = 0; x < width; ++x) {
                 const std::uint32_t tx = t[x];
-                const auto r = static_cast<std::uint8_t>(static_cast<unsigned>(tx == 0) << 1 |
-                                                         (static_cast<unsigned>(b[x] == tx) & static_cast<unsigned>(tx != 0)));
+                const auto r =
+                    static_cast<std::uint8_t>(static_cast<unsigned>(tx == 0) << 1 |
+                                              (static_cast<unsigned>(b[x] == tx) & static_cast<unsigned>(tx != 0)));
                 roles[x] = r;
                 may |= static_cast<std::uint8_t>(r & 1u);
             }
@@ -805,7 +807,8 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     // Fresh string tables where the pictures change style: planned on the
     // choice made, over the best base so far, where the codes are long
     // enough for a table to fill or nearly.
-    if (effort_ >= 3 && plan.Codes.size() > kCutMinBytes && colourCount_ < kCutMaxPixelsPerByte * plan.Codes.size() && bytes < rival) {
+    if (effort_ >= 3 && plan.Codes.size() > kCutMinBytes && colourCount_ < kCutMaxPixelsPerByte * plan.Codes.size() &&
+        bytes < rival) {
         lookahead_ = bestLookahead;
         planCuts_ = true;
         consider(bestVariant, bestRun, bestClear);

@@ -97,7 +97,9 @@ private:
 class KeyedHash {
 public:
     KeyedHash(std::uint64_t k0, std::uint64_t k1)
-        : v0_(k0 ^ 0x736f6d6570736575ULL), v1_(k1 ^ 0x646f72616e646f6dULL ^ 0xee), v2_(k0 ^ 0x6c7967656e657261ULL),
+        : v0_(k0 ^ 0x736f6d6570736575ULL),
+          v1_(k1 ^ 0x646f72616e646f6dULL ^ 0xee),
+          v2_(k0 ^ 0x6c7967656e657261ULL),
           v3_(k1 ^ 0x7465646279746573ULL) {}
     void Word(std::uint64_t m) {
         v3_ ^= m;
@@ -165,13 +167,12 @@ struct TLzwCoder::Kept {
         // The key only has to be unknown to whoever made the file; a
         // system without a random device still gets one that differs per
         // run and coder.
-        std::uint64_t seed = static_cast<std::uint64_t>(
-            std::chrono::steady_clock::now().time_since_epoch().count() ^ reinterpret_cast<std::uintptr_t>(this));
+        std::uint64_t seed = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                                        reinterpret_cast<std::uintptr_t>(this));
         try {
             std::random_device device;
             seed ^= static_cast<std::uint64_t>(device()) << 32 | device();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         std::mt19937_64 mix(seed);
         K0 = mix();
         K1 = mix();
@@ -181,9 +182,17 @@ struct TLzwCoder::Kept {
         KeyedHash h(K0, K1);
         const bool may = job.Transparent >= 0 && job.MayClear != nullptr;
         const bool prefer = may && job.PreferClear != nullptr;
-        const std::int64_t scalars[] = {kind,          work,          job.Count,        job.MinCodeSize,
-                                        job.Transparent, job.ClearMode, job.Lookahead,  job.SearchBudget,
-                                        may,           prefer,        job.Cost != nullptr};
+        const std::int64_t scalars[] = {kind,
+                                        work,
+                                        job.Count,
+                                        job.MinCodeSize,
+                                        job.Transparent,
+                                        job.ClearMode,
+                                        job.Lookahead,
+                                        job.SearchBudget,
+                                        may,
+                                        prefer,
+                                        job.Cost != nullptr};
         h.Bytes(scalars, sizeof scalars);
         const auto n = static_cast<std::size_t>(job.Count);
         h.Bytes(job.Want, n);
@@ -423,8 +432,8 @@ bool TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
     // Plain encodes are quick and their pixels are the job's own: only the
     // others are kept.
     const std::size_t before = out.size();
-    const bool keep = kept_ && job.Count > 0 && job.Count <= std::numeric_limits<int>::max() &&
-                      job.StopAfterBytes >= before;
+    const bool keep =
+        kept_ && job.Count > 0 && job.Count <= std::numeric_limits<int>::max() && job.StopAfterBytes >= before;
     const std::size_t room = keep ? job.StopAfterBytes - before : 0;
     Kept::Key key{};
     if (keep) {
@@ -447,8 +456,7 @@ bool TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
                         DecodeImageData(stream, chosen, static_cast<int>(job.Count), 1, false, 0,
                                         [&](std::uint8_t, const std::string&) { warned = true; });
                         decoded = !warned;
-                    } catch (const std::exception&) {
-                    }
+                    } catch (const std::exception&) {}
                 }
                 if (decoded) {
                     out.insert(out.end(), known->Codes.begin(), known->Codes.end());
