@@ -293,7 +293,7 @@ inline void FillBytes(std::uint8_t* p, std::uint8_t v, std::size_t n) {
 // What a frame is painted over: the screen after the previous frame, with
 // that frame's rectangle as its disposal leaves it.
 struct BaseView {
-    const std::uint32_t* Shown = nullptr;
+    const std::uint32_t* Shown = nullptr;  // nullptr: the empty screen before the first frame
     int Width = 0;
     Rect Prev;                          // the previous frame's rectangle (empty: none)
     int Disposal = 1;                   // 1 keep, 2 to nothing, 3 to what was under it
@@ -301,6 +301,11 @@ struct BaseView {
     // Pixels x0..x1-1 of row y: the screen's own where the disposal leaves
     // them, else a copy made in out.
     const std::uint32_t* Row(int y, int x0, int x1, std::uint32_t* out) const {
+        if (Shown == nullptr) {
+            // Nothing painted yet.
+            std::fill(out, out + (x1 - x0), 0u);
+            return out;
+        }
         const std::uint32_t* row = Shown + static_cast<std::size_t>(y) * static_cast<std::size_t>(Width);
         if (Disposal == 1 || Prev.Empty() || y < Prev.Y || y >= Prev.Y + Prev.H) return row + x0;
         const int a = std::max(x0, Prev.X), b = std::min(x1, Prev.X + Prev.W);
@@ -395,6 +400,9 @@ private:
     std::vector<std::uint8_t> Write(bool loops, std::uint16_t loopCount) const;
     // Frees what only planning uses.
     void ReleaseWork();
+    // Frees the trials' buffers and the coder, which the next frame would
+    // make again.
+    void ReleaseTrials();
 
     const std::vector<TPictureChange>& changes_;
     const TShrinkSettings& settings_;
@@ -1159,7 +1167,9 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
     if (changes_.empty()) RaiseGifError("Cannot optimize an image without frames");
     BuildGlobalTable();
     truth_.assign(area_, 0);
-    shown_.assign(area_, 0);
+    // The screen is made when the first frame is painted on it: a still
+    // is planned without it (48 MB on a 4000 x 3000 picture).
+    shown_.clear();
     const std::size_t count = changes_.size();
     const int lossy = settings_.Lossy;
     std::vector<std::uint8_t> chosen, bestChosen;
@@ -1222,7 +1232,7 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         std::int64_t bestBytes = std::numeric_limits<std::int64_t>::max();
         int bestDisposal = 1;
         BaseView base;
-        base.Shown = shown_.data();
+        base.Shown = shown_.empty() ? nullptr : shown_.data();
         base.Width = w_;
         if (frames_.empty()) {
             FramePlan plan;
@@ -1295,11 +1305,25 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         // picture that differs may restore it (none after the last, where
         // a large still would hold one more screen for nothing).
         under_.resize(nextIndex < count ? static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H) : 0);
-        for (int y = 0; y < best.Area.H && nextIndex < count; ++y)
-            std::copy_n(shown_.data() + static_cast<std::size_t>(best.Area.Y + y) * static_cast<std::size_t>(w_) +
-                            static_cast<std::size_t>(best.Area.X),
-                        best.Area.W, under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(best.Area.W));
+        if (shown_.empty()) {
+            std::fill(under_.begin(), under_.end(), 0u);
+        } else {
+            for (int y = 0; y < best.Area.H && nextIndex < count; ++y)
+                std::copy_n(shown_.data() + static_cast<std::size_t>(best.Area.Y + y) * static_cast<std::size_t>(w_) +
+                                static_cast<std::size_t>(best.Area.X),
+                            best.Area.W,
+                            under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(best.Area.W));
+        }
         best.Delay = delay_;
+        if (shown_.empty()) {
+            // The last frame planned: its trials' buffers go before the
+            // screen is made.
+            if (nextIndex >= count) {
+                std::vector<std::uint8_t>().swap(chosen);
+                ReleaseTrials();
+            }
+            shown_.assign(area_, 0);
+        }
         Paint(best, bestChosen);
         check[2].Add(best.Area.X, best.Area.Y);
         check[2].Add(best.Area.X + best.Area.W - 1, best.Area.Y + best.Area.H - 1);
@@ -1343,8 +1367,13 @@ void Planner::ReleaseWork() {
     release(truth_);
     release(shown_);
     release(under_);
-    release(colourCopy_);
     release(row_);
+    ReleaseTrials();
+}
+
+void Planner::ReleaseTrials() {
+    auto release = [](auto& v) { std::remove_reference_t<decltype(v)>().swap(v); };
+    release(colourCopy_);
     release(role_);
     release(prefer_);
     release(strictWant_);
