@@ -366,6 +366,22 @@ TEST(ShrinkAnimation, EveryEffortShowsTheSamePictures) {
     }
 }
 
+// A still is planned before any screen exists (the screen is made for its
+// painting only): exact and lossy, it shows its picture.
+TEST(ShrinkAnimation, AStillShowsItsPictureExactAndLossy) {
+    Picture still = Noise(W, H, 7, 64);
+    Rect(still, W, 3, 4, 10, 6, kRed);
+    const gif::TShrinkAnimation input = Animation(W, H, {{still, 10}});
+    const gif::TShrinkResult exact = gif::ShrinkAnimation(input, {});
+    ExpectShowsTheSame(input, exact);
+    gif::TShrinkSettings settings;
+    settings.Lossy = 20;
+    settings.ComputePsnr = true;
+    const gif::TShrinkResult lossy = gif::ShrinkAnimation(input, settings);
+    ExpectShowsTheSame(input, lossy, settings.Lossy);
+    EXPECT_GT(lossy.Psnr, 20.0);
+}
+
 TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
     // Each picture drifts by less than the bound from the one before, so an
     // encoder comparing with what it showed last would never move.
