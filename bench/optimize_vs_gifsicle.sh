@@ -6,7 +6,7 @@
 # is what `scribbet-gif optimize` writes (the smallest of the rewrite, the
 # input's frames recompressed as they stand, and the input).
 #
-#   bench/optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]
+#   bench/optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N] [--effort=N]
 #   bench/optimize_vs_gifsicle.sh BUILD_DIR --cpu [RUNS [FILE]]
 #
 # Needs gifsicle and python3-pil. --cpu: the CPU time (user + system) of the
@@ -17,7 +17,7 @@
 # drawing to time this way (see README.md).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:?usage: optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N]}
+build=${1:?usage: optimize_vs_gifsicle.sh BUILD_DIR [--lossy=N] [--effort=N]}
 shift
 shrink=$build/bench/scribbet-shrink
 cli=$build/cli/scribbet-gif
