@@ -115,7 +115,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
                     progress.Clear();
                     Note(err, source, e.what());
                 }
-                if (std::string(e.what()) == gif::ReadersDifferMessage) {
+                if (gif::ReadersDiffer(e.what())) {
                     // Only the input's own frames show each reader what it
                     // showed before: they are recompressed below, or kept.
                     keepFrames = true;

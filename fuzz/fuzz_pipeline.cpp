@@ -266,7 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             bytes = gif::ShrinkImage(released, freeing).Bytes;
             done = true;
         } catch (const platform::Exception& e) {
-            turnedDown = std::strcmp(e.what(), gif::ReadersDifferMessage) == 0;
+            turnedDown = gif::ReadersDiffer(e.what());
             if (turnedDown && !freeing.SameForEveryReader) Finding("turned down for readers unasked");
         }
         if (!turnedDown && (done != shrunk || (done && bytes != result.Bytes)))

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace gif {
@@ -48,11 +49,23 @@ struct TShrinkSettings {
     // background colour or a table's first colour; a rewrite can only
     // write one of those, so a caller that promises every reader the same
     // pictures keeps the input's own frames instead. Off: such pixels are
-    // written as showing nothing, as the painter shows them.
+    // written as showing nothing, as the painter shows them. Likewise
+    // (ReadersDifferOnControlsMessage) a frame whose graphic controls
+    // disagree; off, the first is the frame's, as the painter plays it.
     bool SameForEveryReader = false;
 };
 
 inline constexpr char ReadersDifferMessage[] = "Readers differ on what the image shows where it paints nothing";
+// Also raised instead of rewriting, with SameForEveryReader: a frame with
+// several graphic controls that disagree (delay, disposal, transparency),
+// of which this library and its painter take the first, browsers and most
+// other readers the last.
+inline constexpr char ReadersDifferOnControlsMessage[] = "Readers differ on which of a frame's graphic controls applies";
+// Whether a message is one of the two above.
+inline bool ReadersDiffer(const char* message) {
+    const std::string_view m = message;
+    return m == ReadersDifferMessage || m == ReadersDifferOnControlsMessage;
+}
 
 struct TShrinkResult {
     std::vector<std::uint8_t> Bytes;  // the complete optimised GIF file

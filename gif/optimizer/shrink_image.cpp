@@ -150,6 +150,29 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
             frame->ImageTop() + frame->ImageHeight() > animation.Height)
             RaiseGifError("A frame reaches beyond the screen");
     }
+    // Several graphic controls before one image: this library takes the
+    // first, browsers and most other readers the last. Where they disagree
+    // a rewrite, which writes one, would change what some reader plays.
+    if (settings.SameForEveryReader)
+        for (int i = 0; i < frames.ItemCount(); ++i) {
+            const TGIFGraphicControlExtension* first = nullptr;
+            TGIFExtensionList& extensions = frames.FrameAt(i)->ExtensionBlocks();
+            for (int e = 0; e < extensions.ItemCount(); ++e) {
+                const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extensions.ExtensionAt(e));
+                if (!control) continue;
+                if (!first) {
+                    first = control;
+                    continue;
+                }
+                const bool transparent = first->HasTransparency() || control->HasTransparency();
+                if (control->DisposalMethod() != first->DisposalMethod() ||
+                    control->WaitsForInput() != first->WaitsForInput() ||
+                    control->HasTransparency() != first->HasTransparency() ||
+                    control->DelayHundredths() != first->DelayHundredths() ||
+                    (transparent && control->TransparentIndex() != first->TransparentIndex()))
+                    RaiseGifError(ReadersDifferOnControlsMessage);
+            }
+        }
     if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
     // The rewrite keeps a few whole screens at once, and a file of a few
     // bytes may declare one of 2^32 pixels: the screen is held to the limit

@@ -530,6 +530,30 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
     ASSERT_EQ(shownOut.size(), shownIn.size());
     for (std::size_t i = 0; i < shownIn.size(); ++i) EXPECT_EQ(shownOut[i].pixels, shownIn[i].pixels) << i;
 
+    // Two graphic controls before one image, of other delays: this library
+    // plays the first, browsers and other readers the last. Both are kept.
+    Bytes controls = Header(4, 4);
+    Append(controls, GraphicControl(20));
+    Append(controls, GraphicControl(30));
+    Append(controls, Image(0, 0, 4, 4, Bytes(16, 1), 2));
+    Append(controls, GraphicControl(10));
+    Append(controls, Image(1, 1, 2, 2, {2, 3, 2, 3}, 2));
+    controls.push_back(0x3B);
+    testsupport::WriteFile(dir / "controls.gif", controls);
+    r = Tool({"optimize", "--force", "--verbose", (dir / "controls.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(gif::ReadersDifferOnControlsMessage), std::string::npos) << r.err;
+    {
+        auto kept = ReadGif(testsupport::ReadFile(out));
+        ASSERT_EQ(kept->Frames().ItemCount(), 2);
+        std::vector<int> delays;
+        gif::TGIFExtensionList& extensions = kept->Frames().FrameAt(0)->ExtensionBlocks();
+        for (int e = 0; e < extensions.ItemCount(); ++e)
+            if (auto* control = dynamic_cast<gif::TGIFGraphicControlExtension*>(extensions.ExtensionAt(e)))
+                delays.push_back(control->DelayHundredths());
+        EXPECT_EQ(delays, (std::vector<int>{20, 30}));
+    }
+
     // A frame reaching beyond the screen, which readers show differently:
     // the rewrite leaves it, and its plainly written data is recompressed
     // as it stands (the same frame, rectangle and indices).

@@ -501,9 +501,11 @@ TEST(ShrinkImage, ScreenIsHeldToTheFrameLimit) {
 }
 
 // Pixels an image leaves to the reader show nothing in the painter and a
-// colour in other readers. With SameForEveryReader the rewrite turns down
-// an image that shows such pixels at some frame, and only such an image;
-// without it every one is rewritten, showing what the painter shows.
+// colour in other readers; of several graphic controls before one image the
+// painter takes the first, other readers the last. With SameForEveryReader
+// the rewrite turns down an image that shows such pixels at some frame, or
+// has a frame whose controls disagree, and only such an image; without it
+// every one is rewritten, showing what the painter shows.
 TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
     using giftest::Append;
     using giftest::GraphicControl;
@@ -517,6 +519,7 @@ TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
         const char* name;
         bool turnedDown;
         std::function<void(giftest::Bytes&)> frames;
+        const char* message = gif::ReadersDifferMessage;
     };
     const Case cases[] = {
         {"an opaque first frame short of the screen", true,
@@ -555,6 +558,26 @@ TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
              frame(g, 3, -1, 0, 0, 4, 4, 2);
              frame(g, 1, -1, 0, 0, 1, 1, 1);
          }},
+        {"two graphic controls of other delays before one image", true,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             Append(g, GraphicControl(30, 1, false, 0));
+             frame(g, 1, -1, 1, 1, 2, 2, 1);
+         },
+         gif::ReadersDifferOnControlsMessage},
+        {"two graphic controls of other transparency before one image", true,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             Append(g, GraphicControl(10, 1, true, 2));
+             frame(g, 1, -1, 1, 1, 2, 2, 1);
+         },
+         gif::ReadersDifferOnControlsMessage},
+        {"two equal graphic controls before one image", false,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             Append(g, GraphicControl(10, 1, false, 0));
+             frame(g, 1, -1, 1, 1, 2, 2, 1);
+         }},
     };
     const giftest::Bytes header = giftest::Header(4, 4, 4);
     for (const Case& c : cases) {
@@ -573,7 +596,8 @@ TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
                     gif::ShrinkImage(image, settings);
                     ADD_FAILURE() << "rewritten";
                 } catch (const gif::GIFException& e) {
-                    EXPECT_STREQ(e.what(), gif::ReadersDifferMessage);
+                    EXPECT_STREQ(e.what(), c.message);
+                    EXPECT_TRUE(gif::ReadersDiffer(e.what()));
                 }
                 continue;
             }
