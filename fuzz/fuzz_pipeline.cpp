@@ -207,6 +207,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The optimiser declines what it cannot write exactly.
     }
     if (shrunk) ExpectSamePictures(pictures, result.Bytes, "ShrinkImage", true);
+    // A lower effort tries fewer ways of writing each frame (a quarter of the
+    // inputs each, by their size): never other pictures, and never a refusal
+    // where the full search writes the image.
+    if (size % 4 == 1 || size % 4 == 2) {
+        gif::TShrinkSettings lower;
+        lower.Effort = static_cast<int>(size % 4);
+        gif::TShrinkResult quick;
+        bool wrote = false;
+        try {
+            quick = gif::ShrinkImage(image, lower);
+            wrote = true;
+        } catch (const platform::Exception&) {
+            if (shrunk) Finding("a lower effort refused what the full search wrote");
+        }
+        if (wrote) ExpectSamePictures(pictures, quick.Bytes, "ShrinkImage at a lower effort", true);
+    }
 
     // Half the inputs (the last byte's top bit) are also rewritten lossy,
     // at a distance its next two bits pick; every one at the distance

@@ -1255,14 +1255,16 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             // Away from what changes, clearing only makes more to paint.
             const bool meets = !changed.Empty() && changed.X0 < prev.Area.X + prev.Area.W && prev.Area.X <= changed.X1 &&
                                changed.Y0 < prev.Area.Y + prev.Area.H && prev.Area.Y <= changed.Y1;
-            // The least effort tries the other two only where the change is
-            // small: on large ones they seldom win (over the test corpus 8
-            // bytes in all) and cost a tenth of the time.
+            // The least effort tries the other two on a large change only
+            // where the kept screen cannot take it (pixels that empty): they
+            // seldom win there (over the test corpus 8 bytes in all) and cost
+            // a tenth of the time.
             const std::int64_t area = changed.Empty() ? 0
                                                       : static_cast<std::int64_t>(changed.X1 - changed.X0 + 1) *
                                                             (changed.Y1 - changed.Y0 + 1);
-            const bool others = meets && (effort_ >= 2 || area <= kLeastEffortDisposalArea);
-            for (int disposal = 1; disposal <= (others ? 3 : 1); ++disposal) {
+            const bool keptWillDo = effort_ <= 1 && area > kLeastEffortDisposalArea;
+            for (int disposal = 1; disposal <= (meets ? 3 : 1); ++disposal) {
+                if (disposal > 1 && keptWillDo && bestBytes != std::numeric_limits<std::int64_t>::max()) break;
                 base.Disposal = disposal;
                 FramePlan plan;
                 std::int64_t bytes = 0;

@@ -350,6 +350,14 @@ TEST(ShrinkAnimation, EveryEffortShowsTheSamePictures) {
     Picture moved = photo;
     Rect(moved, w, 20, 10, 90, 70, 0xFF3080A0u);
     inputs.emplace_back("photographic", Animation(w, h, {{photo, 10}, {moved, 10}, {photo, 10}}));
+    // A picture of more than 2^16 pixels that empties: the kept screen
+    // cannot show it, a disposal of the frame before has to clear it,
+    // whatever the effort.
+    constexpr int bw = 300, bh = 240;
+    Picture emptied(static_cast<std::size_t>(bw * bh), 0u);
+    Rect(emptied, bw, 5, 5, 8, 8, kRed);
+    inputs.emplace_back("large_picture_that_empties",
+                        Animation(bw, bh, {{Fill(bw, bh, kWhite), 10}, {emptied, 10}}));
     for (const auto& [name, input] : inputs) {
         SCOPED_TRACE(name);
         std::vector<std::uint8_t> levels[5];
