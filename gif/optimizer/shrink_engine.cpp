@@ -264,7 +264,7 @@ enum Role : std::uint8_t { kPaint = 0, kMayClear = 1, kMustClear = 2 };
 // strings the next rows repeat).
 constexpr int kMixedRuns = -1;
 // Effort 1: a change over more pixels than this is planned over the kept
-// screen alone.
+// screen alone where that screen can show it.
 constexpr std::int64_t kLeastEffortDisposalArea = std::int64_t{1} << 16;
 constexpr int kMixedStrict = -2;
 
@@ -1318,8 +1318,8 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         }
         best.Delay = delay_;
         if (shown_.empty()) {
-            // The last frame planned: its trials' buffers go before the
-            // screen is made.
+            // The first frame painted. When it is also the last (a still),
+            // its trials' buffers go before the screen is made.
             if (nextIndex >= count) {
                 std::vector<std::uint8_t>().swap(chosen);
                 ReleaseTrials();

@@ -388,6 +388,12 @@ TEST(ShrinkAnimation, AStillShowsItsPictureExactAndLossy) {
     const gif::TShrinkResult lossy = gif::ShrinkAnimation(input, settings);
     ExpectShowsTheSame(input, lossy, settings.Lossy);
     EXPECT_GT(lossy.Psnr, 20.0);
+    // The same picture again past what one delay holds: a frame planned
+    // after the first one's trials were let go.
+    const gif::TShrinkAnimation held = Animation(W, H, {{still, 60000}, {still, 60000}});
+    const gif::TShrinkResult twice = gif::ShrinkAnimation(held, {});
+    ExpectShowsTheSame(held, twice);
+    EXPECT_EQ(twice.FramesOut, 2);
 }
 
 TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
