@@ -27,8 +27,8 @@ struct TShrinkSettings {
     // How far the search for the fewest bytes goes: 3 (the default) tries
     // everything; 2 plans no fresh string tables (over the test corpus about
     // 0.55 of the time for 1% more bytes); 1 tries only the plain ways of
-    // writing each frame, and a large change only over the screen kept
-    // (about 0.3 of the time, 2.5% more bytes). Below 1
+    // writing each frame, and a large change over the screen kept where it
+    // can (about 0.3 of the time, 2.5% more bytes). Below 1
     // counts as 1, above 3 as 3. The pictures are the same at every level.
     int Effort = 3;
     std::function<void(int percent)> Progress;  // optional
