@@ -1259,10 +1259,8 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             // where the kept screen cannot take it (pixels that empty): they
             // seldom win there (over the test corpus 8 bytes in all) and cost
             // a tenth of the time.
-            const std::int64_t area = changed.Empty() ? 0
-                                                      : static_cast<std::int64_t>(changed.X1 - changed.X0 + 1) *
-                                                            (changed.Y1 - changed.Y0 + 1);
-            const bool keptWillDo = effort_ <= 1 && area > kLeastEffortDisposalArea;
+            const Rect area = changed.ToRect();
+            const bool keptWillDo = effort_ <= 1 && std::int64_t{area.W} * area.H > kLeastEffortDisposalArea;
             for (int disposal = 1; disposal <= (meets ? 3 : 1); ++disposal) {
                 if (disposal > 1 && keptWillDo && bestBytes != std::numeric_limits<std::int64_t>::max()) break;
                 base.Disposal = disposal;

@@ -436,9 +436,11 @@ bool TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
         kept_ && job.Count > 0 && job.Count <= std::numeric_limits<int>::max() && job.StopAfterBytes >= before;
     const std::size_t room = keep ? job.StopAfterBytes - before : 0;
     Kept::Key key{};
+    std::size_t longerThan = 0;  // what a kept encode that gave up knew
     if (keep) {
         key = kept_->Of(job, 0, 0);
         if (const Kept::Result* known = kept_->Find(key)) {
+            longerThan = known->LongerThan;
             if (!known->Finished && room <= known->LongerThan) return false;
             if (known->Finished) {
                 if (known->Codes.size() > room) return false;
@@ -477,8 +479,7 @@ bool TLzwCoder::Encode(const TLzwJob& job, std::vector<std::uint8_t>& out, std::
             result.Codes.assign(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
             result.Steps = searchSteps_;
         } else {
-            const Kept::Result* known = kept_->Find(key);
-            result.LongerThan = std::max(room, known ? known->LongerThan : 0);
+            result.LongerThan = std::max(room, longerThan);
         }
         kept_->Put(key, std::move(result));
     }
