@@ -542,11 +542,11 @@ std::vector<std::int64_t> TLzwCoder::PlanCutsFresh(const TLzwJob& job, int work,
     std::vector<std::int64_t> best(static_cast<std::size_t>(points + 1), kNone);
     std::vector<std::int64_t> from(static_cast<std::size_t>(points + 1), -1);
     best[0] = 0;
-    scratchShown_.resize(static_cast<std::size_t>(n));
     Probe probe;
     probe.Step = step;
     probe.MaxCodes = kMaxStretchCodes;
     probe.MaxPixels = std::max(kMaxStretchPixels, 2 * step);
+    scratchShown_.resize(static_cast<std::size_t>(probe.Window(n)));
     // On one thread a stretch no cut reaches is never costed; spread over
     // several, every one is costed up front (the same results: the path
     // never starts from one that is not reached).
@@ -595,7 +595,7 @@ void TLzwCoder::ProbeAll(const TLzwJob& job, const Probe& probe, std::int64_t po
     for (std::size_t i = 0; i < others; ++i) {
         TLzwCoder& helper = *helpers_[i];
         helper.Start(job.MinCodeSize, true);
-        helper.scratchShown_.resize(static_cast<std::size_t>(job.Count));
+        helper.scratchShown_.resize(static_cast<std::size_t>(probe.Window(job.Count)));
         helper.scratchCodes_.reserve(scratchCodes_.capacity());
     }
     std::atomic<std::int64_t> next{0};
@@ -662,6 +662,8 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     const bool lossless = job.Cost == nullptr;
     LongestMatch match(job, lossless ? choices->primary_.data() : nullptr, lossless ? choices->other_.data() : nullptr,
                        firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
+    // A probe's pixels go to a window that starts at from (see Probe).
+    const std::int64_t origin = probe ? from : 0;
     std::uint8_t* shown = chosen;
     if (!shown) {
         scratchShown_.resize(static_cast<std::size_t>(job.Count));
@@ -673,11 +675,11 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     // pixel as it writes it, hence the forward copy where they overlap.
     auto spell = [&](int code, std::int64_t at, int length) {
         if (code < clear) {
-            shown[at] = static_cast<std::uint8_t>(code);
+            shown[at - origin] = static_cast<std::uint8_t>(code);
             return;
         }
-        const std::uint8_t* src = shown + spelledAt_[static_cast<std::size_t>(code)];
-        std::uint8_t* to = shown + at;
+        const std::uint8_t* src = shown + (spelledAt_[static_cast<std::size_t>(code)] - origin);
+        std::uint8_t* to = shown + (at - origin);
         if (src + length <= to)
             std::memcpy(to, src, static_cast<std::size_t>(length));
         else
@@ -820,7 +822,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
             limit <<= 1;
         }
         spell(code, at, length);
-        const int lastPixel = chosen ? chosen[at + length - 1] : -1;
+        const int lastPixel = chosen ? chosen[at + length - 1 - origin] : -1;
         at += length;
         if (at >= job.Count) break;
         const bool kept = ahead.At == at;
@@ -829,7 +831,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         // The root's search stands unless the table changes where it looked:
         // the new string extends the previous one, which the search reaches
         // only when that string starts with the same index.
-        bool searched = (kept || r.Length > 0) && shown[at - length] != first;
+        bool searched = (kept || r.Length > 0) && shown[at - length - origin] != first;
         const std::pair<int, int> found = kept ? std::pair{ahead.Code, ahead.Length} : std::pair{r.Code, r.Length};
         const bool cut = at == nextCut;
         if (cut || watch.Clear(next, length)) {
@@ -844,7 +846,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         } else if (watch.AddAllowed(next)) {
             spelledAt_[static_cast<std::size_t>(next)] = at - length;
             Insert(code, first, next++, true);
-            int& most = longest[shown[at - length]];
+            int& most = longest[shown[at - length - origin]];
             most = std::max(most, length + 1);
         }
         if (searched)

@@ -5,6 +5,7 @@
 // encoder, so any decoder reads the result.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,11 @@ private:
         std::vector<std::int64_t> BitsAt;  // ending at from + Step * (k + 1)
         std::int64_t TotalBits = 0;        // reaching the end, end code included
         bool Stopped = false;
+        // The pixels a stretch spells: it stops once past MaxPixels, within
+        // its last string, no longer than a table's strings. Its chosen
+        // buffer holds this many from its start on, not the whole frame
+        // (one for each thread costing stretches).
+        std::int64_t Window(std::int64_t count) const { return std::min(count, MaxPixels + 4096 + 1); }
     };
     // What costing one stretch gives, kept for the shortest path.
     struct ProbeResult {

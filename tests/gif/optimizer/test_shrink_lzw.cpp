@@ -331,6 +331,37 @@ TEST(ShrinkLzwCuts, SameCutsOnSeveralThreads) {
     EXPECT_EQ(many.PlanCuts(job, 8, 8), one.PlanCuts(job, 8, 1));
 }
 
+// On a frame of more than a million pixels whose strings grow long, each
+// stretch stops after about a million pixels and spells them into a buffer
+// of that size rather than the frame's: the last string may run past the
+// stop (the sanitizer build catches a buffer too short), and the cuts are
+// the same on one thread or several.
+TEST(ShrinkLzwCuts, StretchesOfALargeFrameSpellIntoTheirOwnWindow) {
+    const std::size_t count = 1400000;
+    std::vector<std::uint8_t> want(count), may(count), prefer(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        want[i] = static_cast<std::uint8_t>(i / 70000 % 3);
+        may[i] = i % 7 == 0;
+        prefer[i] = i % 14 == 0;
+    }
+    TLzwJob job;
+    job.Want = want.data();
+    job.MayClear = may.data();
+    job.PreferClear = prefer.data();
+    job.Count = static_cast<std::int64_t>(count);
+    job.MinCodeSize = 3;
+    job.Transparent = 7;
+    job.Lookahead = 2;
+    TLzwCoder one, two;
+    const std::vector<std::int64_t> cuts = one.PlanCuts(job, 8, 1);
+    EXPECT_EQ(two.PlanCuts(job, 8, 2), cuts);
+    job.Cuts = cuts.data();
+    job.CutCount = cuts.size();
+    std::vector<std::uint8_t> out, chosen(count);
+    ASSERT_TRUE(one.Encode(job, out, chosen.data()));
+    EXPECT_EQ(Decode(out, job.MinCodeSize), chosen);
+}
+
 // A coder keeps what its encodes and plans gave and gives it again for the
 // same job; anything that differs, one pixel's freedom or a byte limit, must
 // still get what a coder keeping nothing gives.
