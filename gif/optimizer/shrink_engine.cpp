@@ -388,9 +388,11 @@ private:
     // The rectangle as stretches of pixels of one role and one colour, in
     // the order they are encoded (made with the colour counts): their
     // lengths alone, the colour and role being their first pixel's in
-    // colour_ and role_. On noise nearly every pixel is a stretch, and a
-    // length is a quarter of what a whole record would take there.
-    std::vector<std::uint32_t> stretches_;
+    // colour_ and role_. On noise nearly every pixel is a stretch: a byte
+    // a length, longer stretches split (the consumers take the pieces as
+    // the same colour and role again).
+    using Stretch = std::uint8_t;
+    std::vector<Stretch> stretches_;
     void PrepareInto(int variant, Prepared& p);
     // Pixels of change's rectangle that go from something (in truth_) to
     // nothing.
@@ -843,10 +845,9 @@ void Planner::CountColours() {
         const std::uint8_t r = roles[i];
         const std::uint32_t c = colours[i];
         std::size_t end = i + 1;
-        // A longer stretch is split: a length fits 32 bits whatever the area.
-        const std::size_t stop = i + std::min<std::size_t>(n - i, std::numeric_limits<std::uint32_t>::max());
+        const std::size_t stop = i + std::min<std::size_t>(n - i, std::numeric_limits<Stretch>::max());
         while (end < stop && colours[end] == c && roles[end] == r) ++end;
-        const std::uint32_t length = static_cast<std::uint32_t>(end - i);
+        const Stretch length = static_cast<Stretch>(end - i);
         if (count == stretches_.size()) stretches_.resize(std::max<std::size_t>(1024, count * 2));
         stretches_[count++] = length;
         i = end;
@@ -874,7 +875,7 @@ void Planner::CountMayColours(bool full) {
     mayCounts_.Clear();
     mayCounted_ = MayCount::kFull;
     std::size_t begin = 0;
-    for (const std::uint32_t length : stretches_) {
+    for (const Stretch length : stretches_) {
         const std::size_t at = begin;
         begin += length;
         if (role_[at] != kMayClear) continue;
@@ -1022,7 +1023,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         unchangedMay = false;
         unchangedMixed = false;
     };
-    for (const std::uint32_t length : stretches_) {
+    for (const Stretch length : stretches_) {
         const std::uint8_t role = role_[begin];
         const std::uint32_t colour = colour_[begin];
         if (variant != 1) {
