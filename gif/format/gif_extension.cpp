@@ -253,9 +253,11 @@ TGIFExtensionClassRef TGIFApplicationExtension::RefineClass(TGIFExtensionClassRe
 
 void TGIFApplicationExtension::SaveToStream(platform::TStream& stream) {
     TGIFExtension::SaveToStream(stream);
-    const std::uint8_t size = static_cast<std::uint8_t>(Identity.size() + IdentityTail.size());
+    const bool shortIdentity = ShortIdentity && IdentityTail.empty();
+    const std::size_t identityBytes = shortIdentity ? Identity.size() - 1 : Identity.size();
+    const std::uint8_t size = static_cast<std::uint8_t>(identityBytes + IdentityTail.size());
     stream.WriteBuffer(&size, 1);
-    stream.WriteBuffer(Identity.data(), static_cast<std::int64_t>(Identity.size()));
+    stream.WriteBuffer(Identity.data(), static_cast<std::int64_t>(identityBytes));
     if (!IdentityTail.empty()) stream.WriteBuffer(IdentityTail.data(), static_cast<std::int64_t>(IdentityTail.size()));
     WriteAppData(stream);
 }
@@ -268,6 +270,7 @@ void TGIFApplicationExtension::LoadFromStream(platform::TStream& stream) {
     if (size < 10) RaiseGifError(gifmsg::BadAppBlockSize);
     ReadOrFail(stream, Identity.data(), static_cast<std::int64_t>(Identity.size()));
     IdentityTail.clear();
+    ShortIdentity = size == 10;
     if (size == 10) {
         // The eleventh byte read was the first data sub-block's size.
         stream.Seek(-1, platform::TSeekOrigin::soCurrent);

@@ -157,6 +157,12 @@ public:
     TGIFIdentity Identity{};
     // Identifier bytes beyond the eleventh, kept so they are written back.
     std::vector<std::uint8_t> IdentityTail;
+    // Read from an identifier block of 10 bytes (Identity's last byte is then
+    // the first data sub-block's size): written back as 10 bytes, so that
+    // the data keeps its framing. Eleven would add a byte to the block and
+    // could make it another application's (10 bytes of "NETSCAPE2." and a
+    // sub-block of 48 bytes spell the looping block's identifier).
+    bool ShortIdentity = false;
 
     void SaveToStream(platform::TStream& stream) override;
     void LoadFromStream(platform::TStream& stream) override;

@@ -138,5 +138,38 @@ TEST(GifInterop, DamagedFramingIsWrittenForEveryReader) {
     }
 }
 
+// An application block whose identifier block has 10 bytes keeps them: its
+// 11th identity byte is the first sub-block's size, and writing all 11 once
+// turned "NETSCAPE2." and a sub-block of 48 bytes into a looping block whose
+// data (a one-byte loop sub-block) our own reader then refused, losing the
+// whole file.
+TEST(GifInterop, ShortApplicationIdentifierIsWrittenAsRead) {
+    Bytes app{0x21, 0xFF, 10, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', 48};
+    app.insert(app.end(), 48, 0x07);
+    giftest::Append(app, {1, 0x01, 0});
+    Bytes in = giftest::Header(4, 2, 256);
+    giftest::Append(in, app);
+    giftest::Append(in, giftest::Image(0, 0, 4, 2, Bytes{1, 2, 3, 4, 5, 6, 7, 0}));
+    in.push_back(0x3B);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        gif::TGIFImage read;
+        platform::TReadOnlyMemoryStream stream(in.data(), in.size());
+        read.LoadFromStream(stream);
+        ASSERT_EQ(read.Frames().ItemCount(), 1);
+        auto* ext =
+            dynamic_cast<gif::TGIFUnknownAppExtension*>(read.Frames().FrameAt(0)->ExtensionBlocks().ExtensionAt(0));
+        ASSERT_NE(ext, nullptr);
+        ASSERT_EQ(ext->RawBlocks.size(), 2u);
+        EXPECT_EQ(ext->RawBlocks[0].DataLength(), 48);
+        platform::TMemoryStream out;
+        read.SaveToStream(out);
+        const Bytes& file = out.Bytes();
+        EXPECT_NE(std::search(file.begin(), file.end(), app.begin(), app.end()), file.end());
+        ExpectSameAsGiflib(file, "short identifier");
+        in = file;
+    }
+}
+
 }  // namespace
 #endif
