@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             a.ImageHeight() != b.ImageHeight())
             differs = "bounds";
         else if (a.PixelBytes() != b.PixelBytes() ||
-                 (a.PixelBytes() != 0 && std::memcmp(a.Data(), b.Data(), static_cast<std::size_t>(a.PixelBytes())) != 0))
+                 (a.PixelBytes() != 0 &&
+                  std::memcmp(a.Data(), b.Data(), static_cast<std::size_t>(a.PixelBytes())) != 0))
             differs = "pixels";
         if (differs) {
             std::fprintf(stderr, "the file written reads back to other %s at image %zu\n", differs, i);
