@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "gif/image/gif_image.h"
@@ -50,6 +51,65 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         back.LoadFromStream(written);
     } catch (const platform::Exception& e) {
         std::fprintf(stderr, "the file written does not read back: %s\n", e.what());
+        std::abort();
+    }
+    // Every extension in file order, as what it holds: the fixed parts the
+    // writer puts right (block sizes, terminators) and empty text lines,
+    // which it cannot write, left out.
+    auto extensions = [](gif::TGIFImage& of) {
+        std::vector<std::string> list;
+        for (int i = 0; i < of.Frames().ItemCount(); ++i) {
+            const gif::TGIFExtensionList& blocks = of.Frames().FrameAt(i)->ExtensionBlocks();
+            for (int e = 0; e < blocks.ItemCount(); ++e) {
+                gif::TGIFExtension* ext = blocks.ExtensionAt(e);
+                std::string sig = ext->ClassName();
+                auto lines = [&](const std::vector<std::string>& text) {
+                    for (const std::string& line : text)
+                        if (!line.empty()) sig += "|" + line;
+                };
+                if (auto* c = dynamic_cast<gif::TGIFGraphicControlExtension*>(ext)) {
+                    sig.append(c->Record().begin() + 1, c->Record().begin() + 5);
+                } else if (auto* t = dynamic_cast<gif::TGIFTextExtension*>(ext)) {
+                    sig.append(t->Record.begin() + 1, t->Record.end());
+                    lines(t->TextLines);
+                } else if (auto* m = dynamic_cast<gif::TGIFCommentExtension*>(ext)) {
+                    lines(m->CommentLines);
+                } else if (auto* l = dynamic_cast<gif::TGIFAppExtNSLoop*>(ext)) {
+                    sig.append(l->Identity.begin(), l->Identity.end());
+                    sig += std::to_string(l->LoopCount) + "/" + std::to_string(l->BufferBytes);
+                } else if (auto* a = dynamic_cast<gif::TGIFUnknownAppExtension*>(ext)) {
+                    sig.append(a->Identity.begin(), a->Identity.end());
+                    sig.append(a->IdentityTail.begin(), a->IdentityTail.end());
+                    for (const gif::TGIFBlock& block : a->RawBlocks)
+                        sig += "|" + std::string(block.BlockData.begin(), block.BlockData.end());
+                } else if (auto* u = dynamic_cast<gif::TGIFUnknownExtension*>(ext)) {
+                    sig += std::to_string(u->ExtensionLabel());
+                    for (const gif::TGIFBlock& block : u->RawBlocks)
+                        sig += "|" + std::string(block.BlockData.begin(), block.BlockData.end());
+                }
+                list.push_back(std::move(sig));
+            }
+        }
+        return list;
+    };
+    // A block's class is chosen from its identifier and, past an identifier
+    // block of another size than 11, from the first data sub-block too: 11
+    // bytes there naming the looping block make one of its data, which the
+    // writer then writes as its own (a loop count) after the identifier read,
+    // so it reads back as raw data. Such blocks are left out of the check.
+    auto refinedFromData = [](gif::TGIFImage& of) {
+        for (int i = 0; i < of.Frames().ItemCount(); ++i) {
+            const gif::TGIFExtensionList& blocks = of.Frames().FrameAt(i)->ExtensionBlocks();
+            for (int e = 0; e < blocks.ItemCount(); ++e)
+                if (auto* l = dynamic_cast<gif::TGIFAppExtNSLoop*>(blocks.ExtensionAt(e)))
+                    if (!l->IdentityTail.empty() || (l->Identity != gif::MakeIdentity("NETSCAPE2.0") &&
+                                                      l->Identity != gif::MakeIdentity("ANIMEXTS1.0")))
+                        return true;
+        }
+        return false;
+    };
+    if (!refinedFromData(image) && extensions(back) != extensions(image)) {
+        std::fprintf(stderr, "the file written reads back to other extensions\n");
         std::abort();
     }
     // A frame without an image writes only its extensions, which the next
