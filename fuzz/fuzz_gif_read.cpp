@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int e = 0; e < blocks.ItemCount(); ++e)
                 if (auto* l = dynamic_cast<gif::TGIFAppExtNSLoop*>(blocks.ExtensionAt(e)))
                     if (!l->IdentityTail.empty() || (l->Identity != gif::MakeIdentity("NETSCAPE2.0") &&
-                                                      l->Identity != gif::MakeIdentity("ANIMEXTS1.0")))
+                                                     l->Identity != gif::MakeIdentity("ANIMEXTS1.0")))
                         return true;
         }
         return false;
