@@ -34,7 +34,7 @@ done
 # drawing, composition and damaged-file playing tests, two threads rendering
 # one frame) and the optimiser's threads (fresh tables costed on several).
 tsan_dir=${SCRIBBET_TSAN_DIR:-build/test-tsan}
-tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:Pygif/*:ComposeReference.*:DamagedRender.*:FrameRender.TwoThreads*:ShrinkLzwCuts.SameCutsOnSeveralThreads:ShrinkAnimation.SameBytesOnOneThreadOrSeveral'
+tsan_filter='Painter.*:Origins/Disposal.*:ImageDraw.*:Pygif/*:ComposeReference.*:DamagedRender.*:FrameRender.TwoThreads*:ShrinkLzwCuts.SameCutsOnSeveralThreads:ShrinkLzwCuts.StretchesOfALargeFrameSpellIntoTheirOwnWindow:ShrinkAnimation.SameBytesOnOneThreadOrSeveral'
 echo "== tsan build"
 cmake -S . -B "$tsan_dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCRIBBET_TSAN=ON -DSCRIBBET_APP=OFF -DSCRIBBET_WERROR=OFF >/dev/null
