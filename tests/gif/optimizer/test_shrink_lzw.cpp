@@ -15,6 +15,21 @@ namespace {
 using gif::shrink::TLzwCoder;
 using gif::shrink::TLzwJob;
 
+// Each pixel its wanted index or, where may, the transparent one (first
+// where prefer); strings may end early.
+TLzwJob FlexibleJob(const std::vector<std::uint8_t>& want, const std::vector<std::uint8_t>& may,
+                    const std::vector<std::uint8_t>& prefer, int minCodeSize, int transparent) {
+    TLzwJob job;
+    job.Want = want.data();
+    job.MayClear = may.data();
+    job.PreferClear = prefer.data();
+    job.Count = static_cast<std::int64_t>(want.size());
+    job.MinCodeSize = minCodeSize;
+    job.Transparent = transparent;
+    job.Lookahead = 2;
+    return job;
+}
+
 // A textbook GIF LZW decoder: grows the code size when the next entry
 // reaches the current limit, stops adding at 4096 entries.
 std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& codes, int minCodeSize) {
@@ -314,14 +329,7 @@ TEST(ShrinkLzwCuts, SameCutsOnSeveralThreads) {
         may[i] = random() % 4 == 0;
         prefer[i] = may[i] != 0 && random() % 2 == 0;
     }
-    TLzwJob job;
-    job.Want = want.data();
-    job.MayClear = may.data();
-    job.PreferClear = prefer.data();
-    job.Count = static_cast<std::int64_t>(count);
-    job.MinCodeSize = 5;
-    job.Transparent = 16;
-    job.Lookahead = 2;
+    TLzwJob job = FlexibleJob(want, may, prefer, 5, 16);
     TLzwCoder one, many;
     const std::vector<std::int64_t> expected = one.PlanCuts(job, 48, 1);
     ASSERT_FALSE(expected.empty());
@@ -344,14 +352,7 @@ TEST(ShrinkLzwCuts, StretchesOfALargeFrameSpellIntoTheirOwnWindow) {
         may[i] = i % 7 == 0;
         prefer[i] = i % 14 == 0;
     }
-    TLzwJob job;
-    job.Want = want.data();
-    job.MayClear = may.data();
-    job.PreferClear = prefer.data();
-    job.Count = static_cast<std::int64_t>(count);
-    job.MinCodeSize = 3;
-    job.Transparent = 7;
-    job.Lookahead = 2;
+    TLzwJob job = FlexibleJob(want, may, prefer, 3, 7);
     TLzwCoder one, two;
     const std::vector<std::int64_t> cuts = one.PlanCuts(job, 8, 1);
     EXPECT_EQ(two.PlanCuts(job, 8, 2), cuts);
