@@ -273,7 +273,10 @@ void TLzwCoder::Start(int minCodeSize, bool lists) {
 void TLzwCoder::Reset(bool lists) {
     for (const std::uint32_t at : set_) child_[at] = 0;
     set_.clear();
-    if (lists) std::fill(firstChild_.begin(), firstChild_.end(), std::int16_t{-1});
+    if (lists) {
+        std::fill(firstChild_.begin(), firstChild_.end(), std::int16_t{-1});
+        for (std::vector<std::uint16_t>& r : runs_) r.clear();
+    }
 }
 
 inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
@@ -287,6 +290,14 @@ inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
     child_[at] = static_cast<std::uint16_t>(code + 1);
     set_.push_back(at);
     if (lists) {
+        // The strings of one pixel repeated, by length, for the search's
+        // start over a run (a string of the pixel repeated one longer than
+        // the longest so far is the only one that lengthens the chain).
+        std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(pixel)];
+        if (prefix == pixel ? chain.empty() : !chain.empty() && chain.back() == prefix) {
+            if (chain.empty()) chain.push_back(static_cast<std::uint16_t>(pixel));
+            chain.push_back(static_cast<std::uint16_t>(code));
+        }
         pixelOf_[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixel);
         parentOf_[static_cast<std::size_t>(code)] = static_cast<std::int16_t>(prefix);
         sibling_[static_cast<std::size_t>(code)] = firstChild_[static_cast<std::size_t>(prefix)];
@@ -311,13 +322,25 @@ public:
     // primary, other: without Cost, each pixel's first choice and the other
     // index it accepts (its first choice when none), laid out beforehand so
     // that a step reads two bytes.
+    // runs: the table's strings of one pixel repeated, by length.
     LongestMatch(const TLzwJob& job, const std::uint8_t* primary, const std::uint8_t* other,
                  const std::int16_t* firstChild, const std::int16_t* sibling, const std::uint8_t* pixelOf,
-                 const std::uint16_t* child, int shift)
-        : want_(job.Want), mayClear_(job.Transparent >= 0 ? job.MayClear : nullptr), cost_(job.Cost),
-          preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr), primary_(primary), other_(other),
-          count_(job.Count), trans_(job.Transparent), searchBudget_(job.SearchBudget), firstChild_(firstChild),
-          sibling_(sibling), pixelOf_(pixelOf), child_(child), shift_(shift) {}
+                 const std::uint16_t* child, int shift, const std::array<std::vector<std::uint16_t>, 256>& runs)
+        : want_(job.Want),
+          mayClear_(job.Transparent >= 0 ? job.MayClear : nullptr),
+          cost_(job.Cost),
+          preferClear_(mayClear_ != nullptr ? job.PreferClear : nullptr),
+          primary_(primary),
+          other_(other),
+          count_(job.Count),
+          trans_(job.Transparent),
+          searchBudget_(job.SearchBudget),
+          firstChild_(firstChild),
+          sibling_(sibling),
+          pixelOf_(pixelOf),
+          child_(child),
+          shift_(shift),
+          runs_(runs) {}
 
     // Table entries looked at so far.
     std::int64_t Visited() const { return visited_; }
@@ -341,10 +364,20 @@ public:
         budget_ = searchBudget_ * kStepsPerBranch;
         bestCode_ = root;
         bestLength_ = 1;
-        if (cost_)
+        if (cost_) {
             Walk<true>(root, at + 1, 1, false);
-        else
-            Walk<false>(root, at + 1, 1, false);
+        } else {
+            // Pixels that accept only the root's index after it: the walk
+            // would follow the table's strings of it repeated, one longer
+            // each, as far as they go; taken in one step.
+            const std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(root)];
+            const std::int64_t most = std::min<std::int64_t>(static_cast<std::int64_t>(chain.size()), count_ - at);
+            std::int64_t length = 1;
+            while (length < most && primary_[at + length] == root && other_[at + length] == root) ++length;
+            if (length > 1) ++visited_;
+            const int code = length > 1 ? chain[static_cast<std::size_t>(length - 1)] : root;
+            Walk<false>(code, at + length, static_cast<int>(length), false);
+        }
         return {bestCode_, bestLength_};
     }
 
@@ -417,6 +450,7 @@ private:
     const std::uint8_t* pixelOf_;
     const std::uint16_t* child_;
     int shift_;
+    const std::array<std::vector<std::uint16_t>, 256>& runs_;
     std::int64_t visited_ = 0;
     int budget_ = 0;
     int bestCode_ = 0;
@@ -661,7 +695,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
     }
     const bool lossless = job.Cost == nullptr;
     LongestMatch match(job, lossless ? choices->primary_.data() : nullptr, lossless ? choices->other_.data() : nullptr,
-                       firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_);
+                       firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_, runs_);
     // A probe's pixels go to a window that starts at from (see Probe).
     const std::int64_t origin = probe ? from : 0;
     std::uint8_t* shown = chosen;

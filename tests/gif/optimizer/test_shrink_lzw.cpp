@@ -183,41 +183,46 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"flexible_long_runs_cut_often", 60000, 4, 300, 2, true, 0, 2, 0, 1001}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// Runs of about 5 pixels, and of about 700, whose strings the flexible
+// search takes a run at a time (past 255 pixels in more than one step).
 TEST(ShrinkLzwExact, FlexibleJobWithNothingFlexibleEncodesAsTheExactOneAndBothStopAtALimit) {
-    std::mt19937 random(3);
-    std::vector<std::uint8_t> want(50000), none(want.size(), 0);
-    int value = 0;
-    for (auto& p : want) {
-        if (random() % 5 == 0) value = static_cast<int>(random() % 40);
-        p = static_cast<std::uint8_t>(value);
-    }
-    TLzwJob exact;
-    exact.Want = want.data();
-    exact.Count = static_cast<std::int64_t>(want.size());
-    exact.MinCodeSize = 6;
-    TLzwJob flexible = exact;
-    flexible.Transparent = 41;
-    flexible.MayClear = none.data();
-    TLzwCoder coder;
-    std::vector<std::uint8_t> a, b, chosen(want.size());
-    coder.Encode(exact, a, chosen.data());
-    coder.Encode(flexible, b, chosen.data());
-    EXPECT_EQ(a, b);
+    for (const unsigned run : {5u, 700u}) {
+        SCOPED_TRACE(run);
+        std::mt19937 random(3);
+        std::vector<std::uint8_t> want(50000), none(want.size(), 0);
+        int value = 0;
+        for (auto& p : want) {
+            if (random() % run == 0) value = static_cast<int>(random() % 40);
+            p = static_cast<std::uint8_t>(value);
+        }
+        TLzwJob exact;
+        exact.Want = want.data();
+        exact.Count = static_cast<std::int64_t>(want.size());
+        exact.MinCodeSize = 6;
+        TLzwJob flexible = exact;
+        flexible.Transparent = 41;
+        flexible.MayClear = none.data();
+        TLzwCoder coder;
+        std::vector<std::uint8_t> a, b, chosen(want.size());
+        coder.Encode(exact, a, chosen.data());
+        coder.Encode(flexible, b, chosen.data());
+        EXPECT_EQ(a, b);
 
-    // A byte limit: met, the same codes; passed, the encode says so, on
-    // both paths.
-    for (TLzwJob job : {exact, flexible}) {
-        std::vector<std::uint8_t> out;
-        job.StopAfterBytes = a.size();
-        EXPECT_TRUE(coder.Encode(job, out, chosen.data()));
-        EXPECT_EQ(out, a);
-        out.clear();
-        job.StopAfterBytes = a.size() - 1;
-        EXPECT_FALSE(coder.Encode(job, out, chosen.data()));
-        out.clear();
-        job.StopAfterBytes = a.size() / 2;
-        EXPECT_FALSE(coder.Encode(job, out, chosen.data()));
-        EXPECT_LE(out.size(), a.size() / 2 + 8) << "stops soon after the limit";
+        // A byte limit: met, the same codes; passed, the encode says so, on
+        // both paths.
+        for (TLzwJob job : {exact, flexible}) {
+            std::vector<std::uint8_t> out;
+            job.StopAfterBytes = a.size();
+            EXPECT_TRUE(coder.Encode(job, out, chosen.data()));
+            EXPECT_EQ(out, a);
+            out.clear();
+            job.StopAfterBytes = a.size() - 1;
+            EXPECT_FALSE(coder.Encode(job, out, chosen.data()));
+            out.clear();
+            job.StopAfterBytes = a.size() / 2;
+            EXPECT_FALSE(coder.Encode(job, out, chosen.data()));
+            EXPECT_LE(out.size(), a.size() / 2 + 8) << "stops soon after the limit";
+        }
     }
 }
 
