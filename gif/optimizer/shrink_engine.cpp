@@ -85,9 +85,15 @@ public:
     ColourMap() : keys_(kSlots, 0), values_(kSlots, 0) {}
     void Clear() {
         std::fill(keys_.begin(), keys_.end(), 0u);
+        present_.fill(0);
         size_ = 0;
     }
     int Find(std::uint32_t colour) const {
+        // Most colours looked up on a high-colour screen are not there: a
+        // bit per hash of 12 bits turns nearly all of them away without a
+        // probe, whose found-or-not branch the processor cannot foresee.
+        const std::uint32_t bits = Bits(colour);
+        if ((present_[bits >> 6] >> (bits & 63) & 1) == 0) return -1;
         std::uint32_t slot = Home(colour);
         while (keys_[slot] != 0) {
             if (keys_[slot] == colour) return values_[slot];
@@ -100,6 +106,8 @@ public:
         while (keys_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
         keys_[slot] = colour;
         values_[slot] = static_cast<std::int16_t>(index);
+        const std::uint32_t bits = Bits(colour);
+        present_[bits >> 6] |= std::uint64_t{1} << (bits & 63);
         ++size_;
     }
     int Size() const { return size_; }
@@ -107,6 +115,8 @@ public:
 private:
     static constexpr std::uint32_t kSlots = 1024;
     static std::uint32_t Home(std::uint32_t c) { return (c * 0x9E3779B1u) >> 22; }
+    static std::uint32_t Bits(std::uint32_t c) { return (c * 0x85EBCA77u) >> 20; }
+    std::array<std::uint64_t, 64> present_{};
     std::vector<std::uint32_t> keys_;
     std::vector<std::int16_t> values_;
     int size_ = 0;
