@@ -1,7 +1,8 @@
 // Reads arbitrary bytes as a GIF, then writes back whatever was read. A
 // file that read without an error must be written as one that reads again
-// without an error, to the same frames and pixels: writing what was read
-// must lose nothing.
+// without an error, to the same images, pixels and extensions: writing what
+// was read must lose nothing. giflib, where installed, must read the file
+// written as ours does.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "gif/image/gif_image.h"
+#include "peer_check.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -114,13 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A frame without an image writes only its extensions, which the next
     // image then takes: the images are what must come back.
-    auto images = [](gif::TGIFImage& of) {
-        std::vector<const gif::TGIFSubImage*> list;
-        for (int i = 0; i < of.Frames().ItemCount(); ++i)
-            if (!of.Frames().FrameAt(i)->IsEmpty()) list.push_back(of.Frames().FrameAt(i));
-        return list;
-    };
-    const std::vector<const gif::TGIFSubImage*> before = images(image), after = images(back);
+    const std::vector<const gif::TGIFSubImage*> before = fuzz::ImageFrames(image), after = fuzz::ImageFrames(back);
     if (after.size() != before.size()) {
         std::fprintf(stderr, "the file written reads back to %zu images, not %zu\n", after.size(), before.size());
         std::abort();
@@ -141,5 +137,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    fuzz::ExpectPeerReadsAlike(out.Bytes(), back, "the file written");
     return 0;
 }
