@@ -1,7 +1,10 @@
 #include "cli/huge_pages.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace cli {
@@ -17,6 +20,21 @@ void RestartWithHugePages(char** argv) {
 #else
     (void)argv;
 #endif
+}
+
+bool WorthHugePages(const std::string& command, const std::string& input) {
+    if (command == "encode" || input == "-") return true;
+    struct stat st {};
+    if (stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (st.st_size >= (std::int64_t{1} << 20)) return true;
+    std::FILE* file = std::fopen(input.c_str(), "rb");
+    if (!file) return true;
+    unsigned char header[10] = {};
+    const bool read = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    if (!read || header[0] != 'G' || header[1] != 'I' || header[2] != 'F') return false;
+    const std::int64_t w = header[6] | header[7] << 8, h = header[8] | header[9] << 8;
+    return w * h >= (std::int64_t{1} << 16);
 }
 
 }  // namespace cli

@@ -305,7 +305,6 @@ std::string ParseArguments(const std::string& command, const std::vector<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
-    cli::RestartWithHugePages(argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& a : args) {
         if (IsHelp(a)) {
@@ -324,6 +323,8 @@ int main(int argc, char** argv) {
     Parsed p;
     const std::string usageError = ParseArguments(command, args, p);
     if (!usageError.empty()) return BadUsage(usageError);
+    // Before anything is read, so that the restarted run reads it all.
+    if (cli::WorthHugePages(command, command == "encode" ? std::string() : p.files[0])) cli::RestartWithHugePages(argv);
 
     // check releases each frame's pixels once hashed; keep that memory in the
     // heap for the next frame instead of handing it back to the system and
