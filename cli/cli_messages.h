@@ -41,6 +41,7 @@ inline constexpr const char* SizeReport = "%s -> %s";
 inline constexpr const char* FramesReport = "%s frames -> %s";
 inline constexpr const char* PsnrReport = "PSNR %s dB against the exact pictures";
 inline constexpr const char* Recompressed = "the input's frames recompressed as they stand";
+inline constexpr const char* MergeChangesPictures = "merging the frames would change what they show: not taken";
 inline constexpr const char* DelayNeedsAnimate = "--delay needs --animate (a still GIF has no delay)";
 inline constexpr const char* BitsNeedQuantize = "--bits needs --reduce quantize";
 inline constexpr const char* FramesArguments = "frames takes a FILE and a DIR";

@@ -4,23 +4,29 @@
 // frame-merging steps instead, which keep the input's frames and tables.
 // Where the rewrite gains nothing, or would show some reader other pictures
 // (the input leaves what some pixels show to the reader), the input's frames
-// recompressed as they stand may; the output is never larger than the input
-// unless --force says so.
+// recompressed as they stand may; where it cannot be made, the frames merged
+// as they stand, when they play the same pictures. The output is never
+// larger than the input unless --force says so.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/cli_messages.h"
 #include "cli/commands.h"
 #include "cli/output_file.h"
 #include "cli/progress_line.h"
-#include "gif/format/gif_messages.h"
 #include "gif/colour/gif_error.h"
+#include "gif/format/gif_messages.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/image_messages.h"
 #include "gif/optimizer/gif_optimizer.h"
+#include "gif/render/frame_compose.h"
 #include "platform/stream.h"
 
 namespace cli {
@@ -35,6 +41,64 @@ std::vector<std::uint8_t> MergeFrames(gif::TGIFImage& image, const OptimizeOptio
     if (options.pack) choices |= gif::scPackColorMaps;
     if (options.unify) image.UnifyColorMaps();
     return StreamlinedBytes(image, choices);
+}
+
+// What a file shows: the picture at each frame's start, in hundredths of a
+// second, as a hash of its pixels; pictures that start at the same time
+// (frames without a delay) count as the last of them. False when the file
+// cannot be read or played.
+struct TimedPictures {
+    std::vector<std::int64_t> starts;
+    std::vector<std::size_t> hashes;
+};
+
+bool Play(const std::uint8_t* data, std::size_t size, const ReadOptions& read, TimedPictures& timed) {
+    try {
+        gif::TGIFImage image;
+        read.ApplyTo(image);
+        image.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+        platform::TReadOnlyMemoryStream stream(data, static_cast<std::int64_t>(size));
+        image.LoadFromStream(stream);
+        std::int64_t now = 0;
+        gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
+            const std::string_view pixels(reinterpret_cast<const char*>(p.Pixels),
+                                          static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.Height) * 4);
+            const std::size_t hash = std::hash<std::string_view>{}(pixels);
+            if (!timed.starts.empty() && timed.starts.back() == now)
+                timed.hashes.back() = hash;
+            else {
+                timed.starts.push_back(now);
+                timed.hashes.push_back(hash);
+            }
+            const gif::TGIFGraphicControlExtension* control = image.Frames().FrameAt(p.Index)->ControlExtension();
+            now += control ? control->DelayHundredths() : 0;
+            return true;
+        });
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Whether the two files show the same pictures at every time either's
+// frames start. The merge lets a frame without a delay go into the next;
+// on damaged input (frames without colours, say) it may change more, which
+// the rewrite and the recompression never do.
+bool PlaysAlike(const std::uint8_t* a, std::size_t aSize, const std::vector<std::uint8_t>& b, const ReadOptions& read) {
+    TimedPictures x, y;
+    if (!Play(a, aSize, read, x) || !Play(b.data(), b.size(), read, y)) return false;
+    if (x.starts.empty() || y.starts.empty()) return x.starts.empty() && y.starts.empty();
+    // Both start at 0; walk the times of either in order.
+    std::size_t i = 0, j = 0;
+    for (;;) {
+        if (x.hashes[i] != y.hashes[j]) return false;
+        const bool moreX = i + 1 < x.starts.size(), moreY = j + 1 < y.starts.size();
+        if (!moreX && !moreY) return true;
+        constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+        const std::int64_t nextX = moreX ? x.starts[i + 1] : kNever, nextY = moreY ? y.starts[j + 1] : kNever;
+        if (nextX <= nextY) ++i;
+        if (nextY <= nextX) ++j;
+    }
 }
 
 }  // namespace
@@ -140,6 +204,15 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
             result = MergeFrames(frames, options);
             framesOut = frames.Frames().ItemCount();
             step.clear();
+            // Not asked for: taken only where it shows what the input shows.
+            if (!options.unify && !options.pack && !PlaysAlike(input.Data(), input.Size(), result, options.read)) {
+                if (options.verbose) {
+                    progress.Clear();
+                    Note(err, source, climsg::MergeChangesPictures);
+                }
+                result.assign(input.Data(), input.Data() + input.Size());
+                framesOut = framesIn;
+            }
         }
         // Where the rewrite gains nothing (or cannot be made), the input's
         // own frames with their data written again, every other byte kept,

@@ -3,8 +3,10 @@
 // options (exact or lossy at 20, --unify, --pack, --force, --effort), the
 // rest is the file. A run that succeeds must leave a file that reads back, never larger
 // than the input unless forced, and the input's own bytes where it says
-// "already optimal"; a run that fails must leave no file. Anything else is a
-// finding, not only a crash.
+// "already optimal"; exact (not lossy, --unify or --pack, which change
+// pictures by design), it must show the input's pictures, whichever of its
+// ways the command took. A run that fails must leave no file. Anything else
+// is a finding, not only a crash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +23,7 @@
 #include "gif/image/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "same_pictures.h"
 
 namespace {
 
@@ -81,5 +84,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Finding("the output does not read back", e.what());
     }
     if (again.Frames().ItemCount() == 0) Finding("the output has no frame", messages);
+    if (options.lossy != 0 || options.unify || options.pack) return 0;
+    // The input as the command read it. Composing keeps a screen a picture:
+    // small screens only.
+    gif::TGIFImage before;
+    options.read.ApplyTo(before);
+    before.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+    platform::TReadOnlyMemoryStream original(input.Data(), static_cast<std::int64_t>(input.Size()));
+    try {
+        before.LoadFromStream(original);
+    } catch (const platform::Exception& e) {
+        Finding("the command rewrote a file that does not read", e.what());
+    }
+    constexpr std::int64_t kMaxScreen = std::int64_t{1} << 16;
+    if (std::int64_t{before.Width()} * before.Height() > kMaxScreen ||
+        std::int64_t{again.Width()} * again.Height() > kMaxScreen)
+        return 0;
+    // An input that cannot be composed (a frame without any colour table)
+    // has no pictures to keep.
+    fuzz::TimedPictures pictures, written;
+    try {
+        pictures = fuzz::ComposeTimed(before);
+    } catch (const platform::Exception&) {
+        return 0;
+    }
+    try {
+        written = fuzz::ComposeTimed(again);
+    } catch (const platform::Exception& e) {
+        Finding("the output cannot be composed", e.what());
+    }
+    // Where the rewrite cannot be made the command merges the frames as
+    // they are, which lets a frame without a delay go into the next: the
+    // pictures are compared at each frame's time.
+    const std::string difference = fuzz::PicturesDifferInTime(pictures, written);
+    if (!difference.empty()) Finding("the output shows other pictures", difference + "; " + messages);
     return 0;
 }

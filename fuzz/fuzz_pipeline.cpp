@@ -17,19 +17,21 @@
 #include <vector>
 
 #include "fuzz_limits.h"
-#include "peer_check.h"
 #include "gif/image/gif_image.h"
 #include "gif/image/gif_optimize.h"
 #include "gif/optimizer/gif_optimizer.h"
 #include "gif/render/frame_compose.h"
 #include "gif/render/frame_render.h"
+#include "peer_check.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "same_pictures.h"
 #include "support/composed_pictures.h"
 
 namespace {
 
-using Picture = std::vector<std::uint32_t>;
+using fuzz::Compose;
+using fuzz::Picture;
 
 // Composition keeps a full screen per picture: screens and frame counts
 // stay small so an input costs well under a millisecond. Replaying real
@@ -72,30 +74,6 @@ bool Read(gif::TGIFImage& image, const std::uint8_t* data, std::size_t size) {
            image.Frames().ItemCount() <= MaxFrames();
 }
 
-std::vector<Picture> Compose(gif::TGIFImage& image) {
-    std::vector<Picture> pictures;
-    gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
-        pictures.emplace_back(p.Pixels, p.Pixels + static_cast<std::size_t>(p.Width) * static_cast<std::size_t>(p.Height));
-        return true;
-    });
-    return pictures;
-}
-
-// b shows what a shows wherever a shows anything.
-bool Shows(const Picture& a, const Picture& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != 0 && a[i] != b[i]) return false;
-    return true;
-}
-
-// Consecutive equal pictures as one: a rewrite may drop a picture equal to
-// the one before it (its delay goes to that one).
-std::vector<Picture> Distinct(std::vector<Picture> pictures) {
-    pictures.erase(std::unique(pictures.begin(), pictures.end()), pictures.end());
-    return pictures;
-}
-
 // The pictures a written file shows; one that does not read back is a finding.
 std::vector<Picture> ReadBack(const std::vector<std::uint8_t>& file, const char* how) {
     gif::TGIFImage back;
@@ -115,23 +93,12 @@ std::vector<Picture> ReadBack(const std::vector<std::uint8_t>& file, const char*
 // distinct pictures in order, equal wherever the input showed anything.
 void ExpectSamePictures(const std::vector<Picture>& input, const std::vector<std::uint8_t>& file, const char* how,
                         bool comparePictures) {
-    std::vector<Picture> output = ReadBack(file, how);
+    const std::vector<Picture> output = ReadBack(file, how);
     if (!comparePictures) return;
-    const std::vector<Picture> in = Distinct(input), out = Distinct(std::move(output));
-    if (in.size() != out.size()) {
-        std::fprintf(stderr, "pipeline: %s: %zu distinct pictures written for %zu\n", how, out.size(), in.size());
-        Finding("the written file shows other pictures");
-    }
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        if (Shows(in[i], out[i])) continue;
-        std::fprintf(stderr, "pipeline: %s: picture %zu of %zu differs\n", how, i, in.size());
-        for (std::size_t p = 0; p < in[i].size() && p < out[i].size(); ++p)
-            if (in[i][p] != 0 && in[i][p] != out[i][p]) {
-                std::fprintf(stderr, "pipeline: pixel %zu: got %08X, want %08X\n", p, out[i][p], in[i][p]);
-                break;
-            }
-        Finding("a composed picture differs");
-    }
+    const std::string difference = fuzz::PicturesDiffer(input, output);
+    if (difference.empty()) return;
+    std::fprintf(stderr, "pipeline: %s: %s\n", how, difference.c_str());
+    Finding("the written file shows other pictures");
 }
 
 // b shows something wherever a does, each pixel within `lossy` of a's.

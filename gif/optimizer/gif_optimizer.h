@@ -51,7 +51,10 @@ struct TShrinkSettings {
     // pictures keeps the input's own frames instead. Off: such pixels are
     // written as showing nothing, as the painter shows them. Likewise
     // (ReadersDifferOnControlsMessage) a frame whose graphic controls
-    // disagree; off, the first is the frame's, as the painter plays it.
+    // disagree; off, the first is the frame's, as the painter plays it. And
+    // (ReadersDifferOnFramesMessage) an image after a frame without one
+    // (extensions and a stray byte before the image, say): the painter
+    // stops there, other readers play on; off, the rewrite stops there too.
     bool SameForEveryReader = false;
 };
 
@@ -61,10 +64,14 @@ inline constexpr char ReadersDifferMessage[] = "Readers differ on what the image
 // of which this library and its painter take the first, browsers and most
 // other readers the last.
 inline constexpr char ReadersDifferOnControlsMessage[] = "Readers differ on which of a frame's graphic controls applies";
-// Whether a message is one of the two above.
+// Also raised instead of rewriting, with SameForEveryReader: an image after
+// a frame without one, where this library's painter stops.
+inline constexpr char ReadersDifferOnFramesMessage[] =
+    "Readers differ on whether the images after a frame without one play";
+// Whether a message is one of the three above.
 inline bool ReadersDiffer(const char* message) {
     const std::string_view m = message;
-    return m == ReadersDifferMessage || m == ReadersDifferOnControlsMessage;
+    return m == ReadersDifferMessage || m == ReadersDifferOnControlsMessage || m == ReadersDifferOnFramesMessage;
 }
 
 struct TShrinkResult {

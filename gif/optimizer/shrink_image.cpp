@@ -142,14 +142,6 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
                 break;
             }
     }
-    // Readers differ on parts of frames beyond the screen (some grow the
-    // screen): such an image is left to the caller's plain path.
-    for (int i = 0; i < frames.ItemCount(); ++i) {
-        const TGIFSubImage* frame = frames.FrameAt(i);
-        if (frame->ImageLeft() + frame->ImageWidth() > animation.Width ||
-            frame->ImageTop() + frame->ImageHeight() > animation.Height)
-            RaiseGifError("A frame reaches beyond the screen");
-    }
     // Several graphic controls before one image: this library takes the
     // first, browsers and most other readers the last. Where they disagree
     // a rewrite, which writes one, would change what some reader plays.
@@ -173,6 +165,25 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
                     RaiseGifError(ReadersDifferOnControlsMessage);
             }
         }
+    // A frame without an image before another that has one: the painter
+    // (and so the rewrite) stops there, other readers play the images on.
+    if (settings.SameForEveryReader) {
+        bool empty = false;
+        for (int i = 0; i < frames.ItemCount(); ++i) {
+            const bool image = !frames.FrameAt(i)->IsEmpty();
+            if (image && empty) RaiseGifError(ReadersDifferOnFramesMessage);
+            empty |= !image;
+        }
+    }
+    // Readers differ on parts of frames beyond the screen (some grow the
+    // screen): such an image is left to the caller's plain path. (Checked
+    // after the turn-downs above, whose caller keeps the frames as they are.)
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const TGIFSubImage* frame = frames.FrameAt(i);
+        if (frame->ImageLeft() + frame->ImageWidth() > animation.Width ||
+            frame->ImageTop() + frame->ImageHeight() > animation.Height)
+            RaiseGifError("A frame reaches beyond the screen");
+    }
     if (animation.Width <= 0 || animation.Height <= 0) RaiseGifError("Cannot optimize an image without a screen size");
     // The rewrite keeps a few whole screens at once, and a file of a few
     // bytes may declare one of 2^32 pixels: the screen is held to the limit

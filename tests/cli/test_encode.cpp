@@ -554,6 +554,27 @@ TEST(ScribbetGifOptimize, FilesWithoutAWritableResult) {
         EXPECT_EQ(delays, (std::vector<int>{20, 30}));
     }
 
+    // A stray byte between a control and its image: this library stops
+    // playing there, other readers show every image. All three stay (they
+    // were once rewritten away, leaving the first).
+    Bytes stray = Header(4, 4);
+    Append(stray, Image(0, 0, 4, 4, Bytes(16, 1), 2));
+    Append(stray, GraphicControl(10));
+    stray.push_back(0x00);
+    Append(stray, Image(1, 1, 2, 2, {2, 3, 2, 3}, 2));
+    Append(stray, Image(0, 0, 1, 1, {3}, 2));
+    stray.push_back(0x3B);
+    testsupport::WriteFile(dir / "stray.gif", stray);
+    r = Tool({"optimize", "--force", "--verbose", (dir / "stray.gif").string(), out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(gif::ReadersDifferOnFramesMessage), std::string::npos) << r.err;
+    {
+        auto kept = ReadGif(testsupport::ReadFile(out));
+        int images = 0;
+        for (int i = 0; i < kept->Frames().ItemCount(); ++i) images += kept->Frames().FrameAt(i)->IsEmpty() ? 0 : 1;
+        EXPECT_EQ(images, 3);
+    }
+
     // A frame reaching beyond the screen, which readers show differently:
     // the rewrite leaves it, and its plainly written data is recompressed
     // as it stands (the same frame, rectangle and indices).

@@ -592,6 +592,24 @@ TEST(ShrinkImage, PixelsLeftToTheReaderTurnTheRewriteDownWhenAsked) {
              Append(g, GraphicControl(10, 1, false, 0));
              frame(g, 1, -1, 1, 1, 2, 2, 1);
          }},
+        // The stray byte ends the control's frame without an image: the
+        // painter stops there, other readers show the images after it (a
+        // rewrite once dropped them for every reader).
+        {"images after a stray byte between a control and its image", true,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             Append(g, GraphicControl(10, 1, false, 0));
+             g.push_back(0x00);
+             Append(g, giftest::Image(1, 1, 2, 2, giftest::Bytes(4, 1), 2));
+             frame(g, 1, -1, 0, 0, 1, 1, 2);
+         },
+         gif::ReadersDifferOnFramesMessage},
+        {"a comment before the trailer, a frame without an image at the end", false,
+         [&](giftest::Bytes& g) {
+             frame(g, 1, -1, 0, 0, 4, 4, 0);
+             frame(g, 1, -1, 1, 1, 2, 2, 1);
+             Append(g, giftest::Bytes{0x21, 0xFE, 2, 'h', 'i', 0});
+         }},
     };
     const giftest::Bytes header = giftest::Header(4, 4, 4);
     for (const Case& c : cases) {
