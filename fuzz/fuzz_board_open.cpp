@@ -25,14 +25,15 @@
 #include "fake_view.h"
 #include "fuzz_files.h"
 #include "fuzz_limits.h"
-#include "peer_check.h"
 #include "gif/image/gif_image.h"
+#include "peer_check.h"
 #include "platform/clipboard.h"
 #include "platform/exceptions.h"
 #include "platform/picture.h"
 #include "platform/picture_limits.h"
 #include "platform/png.h"
 #include "platform/stream.h"
+#include "same_pictures.h"
 
 namespace {
 
@@ -143,6 +144,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ifstream in(output, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         fuzz::ExpectPeerReadsAlike(bytes, saved, "the pad's save");
+    }
+    if (form.CompactGifChecked) {
+        // The compact save shows what the plain one does.
+        const std::filesystem::path plainOutput = folder / "plain.gif";
+        form.CompactGifChecked = false;
+        view.saveAnswer = plainOutput.string();
+        std::filesystem::remove(plainOutput);
+        gif::TGIFImage plain;
+        try {
+            form.ToolButton3Click();
+            plain.LoadFromFile(plainOutput.string());
+        } catch (const platform::Exception& e) {
+            Finding("the plain save fails where the compact one did not", e.what());
+        }
+        const std::string difference = fuzz::PicturesDiffer(fuzz::Compose(plain), fuzz::Compose(saved));
+        if (!difference.empty()) Finding("the compact save shows other pictures", difference);
     }
     form.FormClose();
     return 0;
