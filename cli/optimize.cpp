@@ -59,6 +59,11 @@ bool Play(const std::uint8_t* data, std::size_t size, const ReadOptions& read, T
         image.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
         platform::TReadOnlyMemoryStream stream(data, static_cast<std::int64_t>(size));
         image.LoadFromStream(stream);
+        // Playing keeps a screen (two, counting the painter's): held to the
+        // image's limit as the rewrite is, since a file of a few bytes may
+        // declare a screen of gigabytes.
+        const std::int64_t area = std::int64_t{image.Width()} * image.Height();
+        if (image.MaxTotalPixels > 0 && area > image.MaxTotalPixels) return false;
         std::int64_t now = 0;
         gif::ComposeFrames(image, [&](const gif::TComposedPicture& p) {
             const std::string_view pixels(reinterpret_cast<const char*>(p.Pixels),
