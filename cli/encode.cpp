@@ -86,8 +86,11 @@ int RunEncode(const std::vector<std::string>& inputs, const std::string& output,
             // same pictures (see optimize); frames that cannot be rewritten
             // exactly are merged as they are instead.
             try {
-                gif::TShrinkResult shrunk = gif::ShrinkImage(
-                    image, ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress));
+                // What the export as written shows (a picture without pixels
+                // is a frame the file plays on past).
+                gif::TShrinkResult shrunk = gif::ShrinkExport(
+                    image, stream.Memory(), static_cast<std::size_t>(stream.Size()),
+                    ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress));
                 if (shrunk.Bytes.size() < static_cast<std::size_t>(stream.Size()) || options.lossy > 0)
                     optimized = std::move(shrunk.Bytes);
                 psnr = shrunk.Psnr;

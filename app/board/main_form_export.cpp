@@ -24,20 +24,6 @@ namespace app {
 
 namespace {
 
-// An empty snapshot (from a damaged GIF opened) is a frame without an
-// image. Written, it leaves only its extensions, which the next image
-// takes, so the file plays on past it; the optimiser plays an image as its
-// painter does, which stops there.
-bool EmptyFrameBeforeAnImage(gif::TGIFImage& image) {
-    bool empty = false;
-    for (int i = 0; i < image.Frames().ItemCount(); ++i) {
-        const bool hasImage = !image.Frames().FrameAt(i)->IsEmpty();
-        if (hasImage && empty) return true;
-        empty |= !hasImage;
-    }
-    return false;
-}
-
 // The file the export writes: the image as built, or with compact the
 // optimiser's rewrite of it when that is smaller. An animation the
 // optimiser cannot rewrite exactly keeps the image as built. With compact
@@ -54,18 +40,9 @@ std::vector<std::uint8_t> ExportBytes(gif::TGIFImage& image, bool compact, IBoar
         view.ShowProgress(platform::TProgressStage::psRunning, percent, gif::imagemsg::Optimizing);
     };
     try {
-        // The rewrite shows what the file as written shows: where the two
-        // differ, it is made from the file as read.
-        std::unique_ptr<gif::TGIFImage> written;
-        gif::TGIFImage* source = &image;
-        if (EmptyFrameBeforeAnImage(image)) {
-            written = std::make_unique<gif::TGIFImage>();
-            written->OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
-            platform::TReadOnlyMemoryStream stream(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-            written->LoadFromStream(stream);
-            source = written.get();
-        }
-        gif::TShrinkResult shrunk = gif::ShrinkImage(*source, settings);
+        // What the file as written shows (an empty snapshot, from a damaged
+        // GIF opened, is a frame the file plays on past).
+        gif::TShrinkResult shrunk = gif::ShrinkExport(image, bytes.data(), bytes.size(), settings);
         if (shrunk.Bytes.size() < bytes.size()) return std::move(shrunk.Bytes);
     } catch (const gif::GIFException&) {
     }

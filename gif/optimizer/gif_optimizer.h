@@ -118,6 +118,14 @@ TShrinkResult ShrinkAnimation(const TShrinkAnimation& animation, const TShrinkSe
 // writing such images.
 TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings);
 
+// ShrinkImage of an image the caller built and wrote as `written` (its own
+// export): where a frame without an image comes before one with an image
+// (an empty picture added), the file as written plays on past it, which the
+// image's painter does not; the rewrite is then made from the file as read,
+// so that it shows what the file shows. Otherwise ShrinkImage(image).
+TShrinkResult ShrinkExport(TGIFImage& image, const std::uint8_t* written, std::size_t size,
+                           const TShrinkSettings& settings);
+
 // The GIF file's bytes with each frame's image data written again by the
 // optimiser's encoder where that is shorter, every other byte as it was:
 // the same blocks, tables, rectangles and indices, so any reader shows the

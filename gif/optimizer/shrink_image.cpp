@@ -14,6 +14,7 @@
 #include "gif/optimizer/shrink_changes.h"
 #include "gif/render/frame_compose.h"
 #include "platform/palette.h"
+#include "platform/stream.h"
 
 namespace gif {
 
@@ -233,6 +234,26 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
         for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ReleasePixels();
     return shrink::ShrinkChanges(animation.Width, animation.Height, changes, animation.Loops, animation.LoopCount,
                                  settings);
+}
+
+TShrinkResult ShrinkExport(TGIFImage& image, const std::uint8_t* written, std::size_t size,
+                           const TShrinkSettings& settings) {
+    // Written, a frame without an image leaves only its extensions, which
+    // the next image takes.
+    bool empty = false, playsOn = false;
+    for (int i = 0; i < image.Frames().ItemCount() && !playsOn; ++i) {
+        const bool hasImage = !image.Frames().FrameAt(i)->IsEmpty();
+        playsOn = hasImage && empty;
+        empty |= !hasImage;
+    }
+    if (!playsOn) return ShrinkImage(image, settings);
+    TGIFImage read;
+    read.MaxFramePixels = image.MaxFramePixels;
+    read.MaxTotalPixels = image.MaxTotalPixels;
+    read.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+    platform::TReadOnlyMemoryStream stream(written, static_cast<std::int64_t>(size));
+    read.LoadFromStream(stream);
+    return ShrinkImage(read, settings);
 }
 
 }  // namespace gif

@@ -151,6 +151,24 @@ TEST(ScribbetGifEncode, AnimationIsThePadsAnimatedExport) {
     auto* loop = dynamic_cast<gif::TGIFAppExtNSLoop*>(image->Frames().FrameAt(0)->ExtensionBlocks().ExtensionAt(0));
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->LoopCount, 0);
+
+    // A picture without pixels among them: the export plays on past its
+    // empty frame, and so does the optimised one (it once stopped there).
+    WriteBmp(dir / "empty.bmp", Picture{});
+    std::vector<std::string> withEmpty{
+        "encode", "--animate", "--optimize", (dir / "small.gif").string(), args[3], (dir / "empty.bmp").string(),
+        args[4]};
+    r = Tool(withEmpty);
+    ASSERT_EQ(r.code, 0) << r.err;
+    withEmpty.erase(withEmpty.begin() + 2);
+    withEmpty[2] = (dir / "plain.gif").string();
+    ASSERT_EQ(Tool(withEmpty).code, 0);
+    ASSERT_EQ(Tool({"frames", "--composed", (dir / "plain.gif").string(), (dir / "plain").string()}).code, 0);
+    ASSERT_EQ(Tool({"frames", "--composed", (dir / "small.gif").string(), (dir / "small").string()}).code, 0);
+    const auto plain = ReadFrameFolder(dir / "plain"), small = ReadFrameFolder(dir / "small");
+    ASSERT_EQ(plain.size(), 2u);
+    ASSERT_EQ(small.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(small[i].pixels, plain[i].pixels) << i;
 }
 
 // A GIF input gives one picture per frame with an image, each alone at its

@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -18,11 +19,12 @@
 #include "gif/format/gif_builder.h"
 #include "gif/format/gif_extension.h"
 #include "gif/format/gif_frame.h"
+#include "gif/image/animation_export.h"
 #include "gif/image/gif_image.h"
 #include "gif/optimizer/gif_optimizer.h"
 #include "gif/optimizer/shrink_changes.h"
-#include "gif/render/frame_fixtures.h"
 #include "gif/render/frame_compose.h"
+#include "gif/render/frame_fixtures.h"
 #include "platform/stream.h"
 #include "support/test_support.h"
 
@@ -833,3 +835,34 @@ TEST(ShrinkImage, ReleasingTheSourcePixelsGivesTheSameFile) {
 }
 
 }  // namespace
+
+// An export with an empty picture among the others (the pad's history may
+// hold one, from a damaged GIF opened): written, the empty frame leaves only
+// its extensions and the file plays every picture, while the image's
+// painter stops at it. The rewrite of the export shows what the file shows
+// (it once kept only the pictures before the empty one).
+TEST(ShrinkExport, AnEmptyPictureAmongOthersKeepsThePicturesAfterIt) {
+    auto filled = [](int w, int h, std::uint8_t r, std::uint8_t b) {
+        auto bitmap = std::make_unique<platform::TBitmap>(w, h, platform::TPixelFormat::pf24bit);
+        for (int y = 0; y < h; ++y) {
+            std::uint8_t* row = bitmap->ScanLine(y);
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = b;
+                row[3 * x + 1] = 0;
+                row[3 * x + 2] = r;
+            }
+        }
+        return bitmap;
+    };
+    gif::TGIFImage image;
+    gif::AddAnimationFrame(image, *filled(4, 4, 255, 0), 30);
+    gif::AddAnimationFrame(image, *filled(0, 0, 0, 0), 30);
+    gif::AddAnimationFrame(image, *filled(4, 4, 0, 255), 30);
+    gif::FinishExportImage(image, gif::scTrimBorders);
+    platform::TMemoryStream out;
+    image.SaveToStream(out);
+    const std::vector<std::uint8_t> bytes(out.Memory(), out.Memory() + out.Size());
+    const gif::TShrinkAnimation shown = ShownBy(bytes, 4, 4);
+    ASSERT_EQ(shown.Pictures.size(), 2u);
+    ExpectShowsTheSame(shown, gif::ShrinkExport(image, bytes.data(), bytes.size(), {}));
+}
