@@ -125,6 +125,19 @@ private:
     std::int64_t marked_ = 0;
 };
 
+// Whether a frame without an image comes before one with an image: written,
+// such a frame leaves only its extensions, which the next image takes, and
+// the file plays on where the painter stops.
+bool ImageAfterAnEmptyFrame(TGIFImageList& frames) {
+    bool empty = false;
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        const bool image = !frames.FrameAt(i)->IsEmpty();
+        if (image && empty) return true;
+        empty |= !image;
+    }
+    return false;
+}
+
 }  // namespace
 
 }  // namespace shrink
@@ -146,7 +159,7 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     // Several graphic controls before one image: this library takes the
     // first, browsers and most other readers the last. Where they disagree
     // a rewrite, which writes one, would change what some reader plays.
-    if (settings.SameForEveryReader)
+    if (settings.SameForEveryReader) {
         for (int i = 0; i < frames.ItemCount(); ++i) {
             const TGIFGraphicControlExtension* first = nullptr;
             TGIFExtensionList& extensions = frames.FrameAt(i)->ExtensionBlocks();
@@ -166,15 +179,9 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
                     RaiseGifError(ReadersDifferOnControlsMessage);
             }
         }
-    // A frame without an image before another that has one: the painter
-    // (and so the rewrite) stops there, other readers play the images on.
-    if (settings.SameForEveryReader) {
-        bool empty = false;
-        for (int i = 0; i < frames.ItemCount(); ++i) {
-            const bool image = !frames.FrameAt(i)->IsEmpty();
-            if (image && empty) RaiseGifError(ReadersDifferOnFramesMessage);
-            empty |= !image;
-        }
+        // A frame without an image before another that has one: the
+        // painter (and so the rewrite) stops there, other readers play on.
+        if (shrink::ImageAfterAnEmptyFrame(frames)) RaiseGifError(ReadersDifferOnFramesMessage);
     }
     // Readers differ on parts of frames beyond the screen (some grow the
     // screen): such an image is left to the caller's plain path. (Checked
@@ -238,15 +245,7 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
 
 TShrinkResult ShrinkExport(TGIFImage& image, const std::uint8_t* written, std::size_t size,
                            const TShrinkSettings& settings) {
-    // Written, a frame without an image leaves only its extensions, which
-    // the next image takes.
-    bool empty = false, playsOn = false;
-    for (int i = 0; i < image.Frames().ItemCount() && !playsOn; ++i) {
-        const bool hasImage = !image.Frames().FrameAt(i)->IsEmpty();
-        playsOn = hasImage && empty;
-        empty |= !hasImage;
-    }
-    if (!playsOn) return ShrinkImage(image, settings);
+    if (!shrink::ImageAfterAnEmptyFrame(image.Frames())) return ShrinkImage(image, settings);
     TGIFImage read;
     read.MaxFramePixels = image.MaxFramePixels;
     read.MaxTotalPixels = image.MaxTotalPixels;

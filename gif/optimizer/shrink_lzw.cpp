@@ -273,10 +273,8 @@ void TLzwCoder::Start(int minCodeSize, bool lists) {
 void TLzwCoder::Reset(bool lists) {
     for (const std::uint32_t at : set_) child_[at] = 0;
     set_.clear();
-    if (lists) {
-        std::fill(firstChild_.begin(), firstChild_.end(), std::int16_t{-1});
-        for (std::vector<std::uint16_t>& r : runs_) r.clear();
-    }
+    for (std::vector<std::uint16_t>& r : runs_) r.clear();
+    if (lists) std::fill(firstChild_.begin(), firstChild_.end(), std::int16_t{-1});
 }
 
 inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
@@ -289,15 +287,16 @@ inline void TLzwCoder::Insert(int prefix, int pixel, int code, bool lists) {
     if (child_[at] != 0) return;
     child_[at] = static_cast<std::uint16_t>(code + 1);
     set_.push_back(at);
+    // The strings of one pixel repeated, by length, for a string begun on a
+    // run: the previous string one pixel longer is a longer run when it was
+    // the longest run of this pixel (so a pixel's list has every length up
+    // to its longest).
+    std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(pixel)];
+    if (prefix == pixel ? chain.empty() : !chain.empty() && chain.back() == prefix) {
+        if (chain.empty()) chain.push_back(static_cast<std::uint16_t>(pixel));
+        chain.push_back(static_cast<std::uint16_t>(code));
+    }
     if (lists) {
-        // The strings of one pixel repeated, by length, for the search's
-        // start over a run (a string of the pixel repeated one longer than
-        // the longest so far is the only one that lengthens the chain).
-        std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(pixel)];
-        if (prefix == pixel ? chain.empty() : !chain.empty() && chain.back() == prefix) {
-            if (chain.empty()) chain.push_back(static_cast<std::uint16_t>(pixel));
-            chain.push_back(static_cast<std::uint16_t>(code));
-        }
         pixelOf_[static_cast<std::size_t>(code)] = static_cast<std::uint8_t>(pixel);
         parentOf_[static_cast<std::size_t>(code)] = static_cast<std::int16_t>(prefix);
         sibling_[static_cast<std::size_t>(code)] = firstChild_[static_cast<std::size_t>(prefix)];
@@ -918,11 +917,8 @@ bool TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
     }
     if (chosen) std::memcpy(chosen, want, static_cast<std::size_t>(job.Count));
     ClearWatch watch(job.ClearMode != 0, job.ClearMode == 1 ? 0.75 : 0.0);
-    // The strings of one pixel repeated, by length: a string begun on a
-    // run takes the longest of them that the run covers in one step (the
-    // search could only walk that chain). Made one longer at a time, so a
-    // pixel's list has every length up to its longest.
-    for (std::vector<std::uint16_t>& r : runs_) r.clear();
+    // A string begun on a run takes the longest run string (runs_) that the
+    // run covers in one step: the search could only walk that chain.
     // at: the string's first pixel, then its last.
     auto startString = [&](std::int64_t& at, int pixel) {
         const std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(pixel)];
@@ -955,15 +951,7 @@ bool TLzwCoder::EncodeExact(const TLzwJob& job, std::vector<std::uint8_t>& out, 
             limit = 1 << size;
             next = clear + 2;
             Reset(false);
-            for (std::vector<std::uint16_t>& r : runs_) r.clear();
         } else if (watch.AddAllowed(next)) {
-            // The previous string one pixel longer: a longer run when it
-            // was the longest run of this pixel.
-            std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(w)];
-            if (prefix == w ? chain.empty() : !chain.empty() && chain.back() == prefix) {
-                if (chain.empty()) chain.push_back(static_cast<std::uint16_t>(w));
-                chain.push_back(static_cast<std::uint16_t>(next));
-            }
             Insert(prefix, w, next++, false);
         }
         start = i;

@@ -149,8 +149,8 @@ private:
     // Where each string's pixels were first spelled in the flexible encode.
     std::vector<std::int64_t> spelledAt_;
     std::vector<std::uint8_t> scratchShown_, scratchCodes_;
-    // Per pixel, the codes of its runs by length (1: the pixel): EncodeExact's,
-    // and the flexible encode's (kept by Insert).
+    // Per pixel, the codes of its runs by length (1: the pixel), kept by
+    // Insert and emptied by Reset.
     std::array<std::vector<std::uint16_t>, 256> runs_;
     std::int64_t searchSteps_ = 0;
     // PlanCuts' other threads' coders, kept from call to call (their
