@@ -329,6 +329,29 @@ void WritePictureSeeds(const std::filesystem::path& root, const Bytes& gif) {
     const std::vector<Bytes> inputs = {gif, bmps[0], bmps[7], pngs[0], pngs[1], jpegs[0]};
     for (std::size_t i = 0; i < inputs.size(); ++i) Put(inputs[i], root / "fuzz_picture_load" / ("seed-" + std::to_string(i)));
 
+    // The command's encode: byte 0 bit 0 --optimize, 1 RLE, 2-5 the
+    // reduction, 6-7 with byte 1's bits 0-2 the dither and bits; byte 1 bit
+    // 4 --animate, 6 two inputs split by byte 2, 7 lossy.
+    const std::vector<std::pair<std::uint16_t, Bytes>> encodes = {
+        {0x0000, pngs[0]}, {0x001B, bmps[5]}, {0x1001, gif},     {0x0006, jpegs[0]}, {0x0A1D, pngs[3]},
+        {0x8001, bmps[2]}, {0x0022, pngs[1]}, {0x02C4, bmps[7]}, {0x101D, gif}};
+    for (std::size_t i = 0; i < encodes.size(); ++i) {
+        const auto& [options, picture] = encodes[i];
+        Bytes bytes = {static_cast<std::uint8_t>(options), static_cast<std::uint8_t>(options >> 8)};
+        bytes.insert(bytes.end(), picture.begin(), picture.end());
+        Put(bytes, root / "fuzz_cli_encode" / ("seed-" + std::to_string(i)));
+    }
+    // Two pictures, a GIF's frames and a bitmap, each padded to the same
+    // size (both readers take trailing bytes), so that byte 2 = 128 splits
+    // them exactly.
+    const std::size_t half = (std::max(gif.size(), bmps[5].size()) + 255) / 256 * 256;
+    Bytes pair = {0x01, 0x40, 128};
+    for (const Bytes* picture : {&gif, static_cast<const Bytes*>(&bmps[5])}) {
+        pair.insert(pair.end(), picture->begin(), picture->end());
+        pair.resize(pair.size() + half - picture->size());
+    }
+    Put(pair, root / "fuzz_cli_encode" / "seed-pair");
+
     // The board's open: kind in bits 0-1 (GIF, BMP, PNG, JPEG), 4: animated
     // save, 8: compact save. 0x10: pasted instead ("GIF Image", bitmap,
     // packed DIB, enhanced metafile), the top three bits placing it.

@@ -4,7 +4,8 @@
 set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
   fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
-  fuzz_reduce fuzz_gif_peer_read fuzz_gif_draw fuzz_cli_info fuzz_cli_optimize fuzz_cli_frames)
+  fuzz_reduce fuzz_gif_peer_read fuzz_gif_draw fuzz_cli_info fuzz_cli_optimize fuzz_cli_frames
+  fuzz_cli_encode)
 
 # giflib, where installed, reads back what the writing targets write, and
 # reads beside ours in fuzz_gif_peer_read.
@@ -46,6 +47,12 @@ function(scribbet_fuzz_entry exe target)
     target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/frames.cpp ${CMAKE_SOURCE_DIR}/cli/png_writer.cpp
                                   ${CMAKE_SOURCE_DIR}/cli/input.cpp)
     target_link_libraries(${exe} PRIVATE gif_optimizer PNG::PNG)
+    scribbet_source_root(${exe} cli)
+  elseif(target STREQUAL "fuzz_cli_encode")
+    target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/encode.cpp ${CMAKE_SOURCE_DIR}/cli/optimize.cpp
+                                  ${CMAKE_SOURCE_DIR}/cli/image_input.cpp ${CMAKE_SOURCE_DIR}/cli/input.cpp
+                                  ${CMAKE_SOURCE_DIR}/cli/output_file.cpp ${CMAKE_SOURCE_DIR}/cli/progress_line.cpp)
+    target_link_libraries(${exe} PRIVATE gif_optimizer)
     scribbet_source_root(${exe} cli)
   elseif(target STREQUAL "fuzz_picture_load")
     target_sources(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/cli/image_input.cpp ${CMAKE_SOURCE_DIR}/cli/input.cpp)
