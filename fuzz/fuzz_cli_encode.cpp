@@ -3,8 +3,10 @@
 // byte 0 bit 0 --optimize, bit 1 --encoder rle, bits 2-5 --reduce (one of
 // the nine methods), bits 6-7 and byte 1 bits 0-2 --dither and --bits,
 // byte 1 bit 6 two inputs (byte 2 splits the rest), bit 7 --lossy (with
-// --optimize). A run that succeeds must leave a GIF that reads back; one
-// that fails must leave no file. Written with RLE, the file must show the
+// --optimize). A run that succeeds must leave a GIF that reads back, and
+// that giflib reads alike (where installed); one that fails must leave no
+// file. A still of a picture's own colours (--reduce none) must show each
+// pixel in the picture's colour (where it has one: see below). Written with RLE, the file must show the
 // pictures the LZW run shows; optimised exactly, what the plain run shows
 // at every frame's time, in no more bytes. Anything else is a finding.
 #include <cstddef>
@@ -12,13 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/image_input.h"
 #include "fuzz_files.h"
 #include "fuzz_limits.h"
+#include "gif/format/gif_messages.h"
 #include "gif/image/gif_image.h"
+#include "peer_check.h"
+#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "same_pictures.h"
@@ -64,6 +73,9 @@ fuzz::TimedPictures ReadBack(const Run& run) {
         Finding("the written file does not read back", std::string(e.what()) + "; " + run.messages);
     }
     if (image.Frames().ItemCount() == 0) Finding("the written file holds no frame", run.messages);
+    std::ifstream in(run.output, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fuzz::ExpectPeerReadsAlike(file, image, "the encoded file");
     return fuzz::ComposeTimed(image);
 }
 
@@ -102,6 +114,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (run.status != 0) return 0;
     const fuzz::TimedPictures written = ReadBack(run);
 
+    // Indices beyond a picture's palette (a damaged GIF frame's) become the
+    // table's first colour, with a warning: those stills are passed over.
+    if (!options.animate && options.reduction == gif::rdNone && options.lossy == 0 &&
+        run.messages.find(gif::gifmsg::ColorNotInTable) == std::string::npos) {
+        static std::FILE* const sink = std::fopen("/dev/null", "w");
+        cli::PictureSource source;
+        if (!source.Open(inputs[0], options.read, sink).empty() || source.PictureCount() != 1)
+            Finding("a still was made of what is not one picture", run.messages);
+        std::shared_ptr<const platform::TBitmap> picture;
+        try {
+            picture = source.Picture(0);
+        } catch (const platform::Exception& e) {
+            Finding("the picture of a still does not read again", e.what());
+        }
+        const int w = picture->Width(), h = picture->Height();
+        if (written.pictures.size() != 1 || written.pictures[0].size() != static_cast<std::size_t>(w) * h)
+            Finding("a still of another size or of several pictures", run.messages);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t shown = written.pictures[0][static_cast<std::size_t>(y) * w + x];
+                const platform::TColor c = picture->PixelColor(x, y);
+                const std::uint32_t want = 0xFF000000u | static_cast<std::uint32_t>(platform::GetRValue(c)) << 16 |
+                                           static_cast<std::uint32_t>(platform::GetGValue(c)) << 8 |
+                                           static_cast<std::uint32_t>(platform::GetBValue(c));
+                if (shown != 0 && shown != want)
+                    Finding("a still shows another colour than its picture",
+                            std::to_string(x) + "," + std::to_string(y) + ": " + run.messages);
+            }
+    }
     if (options.encoder == gif::GIFEncoderRLE && !options.optimize) {
         cli::EncodeOptions lzw = options;
         lzw.encoder = gif::GIFEncoderLZW;

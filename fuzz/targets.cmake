@@ -19,7 +19,8 @@ function(scribbet_fuzz_entry exe target)
   target_link_libraries(${exe} PRIVATE gif_image)
   if(SCRIBBET_FUZZ_GIFLIB AND (target STREQUAL "fuzz_pipeline" OR target STREQUAL "fuzz_shrink_lzw" OR
                                target STREQUAL "fuzz_gif_roundtrip" OR target STREQUAL "fuzz_gif_peer_read" OR
-                               target STREQUAL "fuzz_board_open" OR target STREQUAL "fuzz_gif_read"))
+                               target STREQUAL "fuzz_board_open" OR target STREQUAL "fuzz_gif_read" OR
+                               target STREQUAL "fuzz_cli_encode"))
     target_link_libraries(${exe} PRIVATE ${SCRIBBET_FUZZ_GIFLIB})
     target_compile_definitions(${exe} PRIVATE SCRIBBET_HAVE_GIFLIB=1)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
