@@ -5,10 +5,11 @@
 // byte 1 bit 6 two inputs (byte 2 splits the rest), bit 7 --lossy (with
 // --optimize). A run that succeeds must leave a GIF that reads back, and
 // that giflib reads alike (where installed); one that fails must leave no
-// file. A still of a picture's own colours (--reduce none) must show each
-// pixel in the picture's colour (where it has one: see below). Written with RLE, the file must show the
+// file. Pictures in their own colours (--reduce none) must show each pixel
+// in the picture's colour, where all fit one table. Written with RLE, the file must show the
 // pictures the LZW run shows; optimised exactly, what the plain run shows
 // at every frame's time, in no more bytes. Anything else is a finding.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "cli/commands.h"
@@ -79,6 +81,60 @@ fuzz::TimedPictures ReadBack(const Run& run) {
     return fuzz::ComposeTimed(image);
 }
 
+std::uint32_t Shown(platform::TColor c) {
+    return 0xFF000000u | static_cast<std::uint32_t>(platform::GetRValue(c)) << 16 |
+           static_cast<std::uint32_t>(platform::GetGValue(c)) << 8 | static_cast<std::uint32_t>(platform::GetBValue(c));
+}
+
+// Pictures written in their own colours (--reduce none): picture k is frame
+// k, at the screen's top left, and shows every pixel in its colour where the
+// colours of all the pictures fit one table (more are merged by design). A
+// still is the one picture, at the screen's size; optimised, the same
+// picture.
+void ExpectOwnColours(const std::vector<std::string>& inputs, const cli::EncodeOptions& options, const Run& run,
+                      const fuzz::TimedPictures& written) {
+    static std::FILE* const sink = std::fopen("/dev/null", "w");
+    std::vector<std::shared_ptr<const platform::TBitmap>> pictures;
+    int screenW = 0, screenH = 0;
+    std::unordered_set<std::uint32_t> colours;
+    for (const std::string& input : inputs) {
+        cli::PictureSource source;
+        if (!source.Open(input, options.read, sink).empty()) Finding("an input does not open again", run.messages);
+        for (int k = 0; k < source.PictureCount(); ++k) {
+            try {
+                pictures.push_back(source.Picture(k));
+            } catch (const platform::Exception& e) {
+                Finding("a picture does not read again", e.what());
+            }
+            const platform::TBitmap& p = *pictures.back();
+            if (p.Width() <= 0 || p.Height() <= 0) return;  // the painter stops at an empty frame
+            screenW = std::max(screenW, p.Width());
+            screenH = std::max(screenH, p.Height());
+            for (int y = 0; y < p.Height(); ++y)
+                for (int x = 0; x < p.Width(); ++x) colours.insert(Shown(p.PixelColor(x, y)));
+        }
+    }
+    if (colours.size() > 256) return;
+    if (written.pictures.size() != pictures.size())
+        Finding("another number of pictures shown than given",
+                std::to_string(written.pictures.size()) + " for " + std::to_string(pictures.size()));
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const platform::TBitmap& p = *pictures[k];
+        if (written.pictures[k].size() != static_cast<std::size_t>(screenW) * static_cast<std::size_t>(screenH))
+            Finding("a screen of another size than the largest picture", run.messages);
+        for (int y = 0; y < p.Height(); ++y)
+            for (int x = 0; x < p.Width(); ++x) {
+                const std::uint32_t shown =
+                    written.pictures[k][static_cast<std::size_t>(y) * static_cast<std::size_t>(screenW) +
+                                        static_cast<std::size_t>(x)];
+                if (shown != 0 && shown != Shown(p.PixelColor(x, y)))
+                    Finding("a picture shown in other colours than its own",
+                            "picture " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                                ": " + run.messages);
+            }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -115,34 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::TimedPictures written = ReadBack(run);
 
     // Indices beyond a picture's palette (a damaged GIF frame's) become the
-    // table's first colour, with a warning: those stills are passed over.
-    if (!options.animate && options.reduction == gif::rdNone && options.lossy == 0 &&
-        run.messages.find(gif::gifmsg::ColorNotInTable) == std::string::npos) {
-        static std::FILE* const sink = std::fopen("/dev/null", "w");
-        cli::PictureSource source;
-        if (!source.Open(inputs[0], options.read, sink).empty() || source.PictureCount() != 1)
-            Finding("a still was made of what is not one picture", run.messages);
-        std::shared_ptr<const platform::TBitmap> picture;
-        try {
-            picture = source.Picture(0);
-        } catch (const platform::Exception& e) {
-            Finding("the picture of a still does not read again", e.what());
-        }
-        const int w = picture->Width(), h = picture->Height();
-        if (written.pictures.size() != 1 || written.pictures[0].size() != static_cast<std::size_t>(w) * h)
-            Finding("a still of another size or of several pictures", run.messages);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const std::uint32_t shown = written.pictures[0][static_cast<std::size_t>(y) * w + x];
-                const platform::TColor c = picture->PixelColor(x, y);
-                const std::uint32_t want = 0xFF000000u | static_cast<std::uint32_t>(platform::GetRValue(c)) << 16 |
-                                           static_cast<std::uint32_t>(platform::GetGValue(c)) << 8 |
-                                           static_cast<std::uint32_t>(platform::GetBValue(c));
-                if (shown != 0 && shown != want)
-                    Finding("a still shows another colour than its picture",
-                            std::to_string(x) + "," + std::to_string(y) + ": " + run.messages);
-            }
-    }
+    // table's first colour, with a warning: those runs are passed over.
+    if (options.reduction == gif::rdNone && options.lossy == 0 &&
+        run.messages.find(gif::gifmsg::ColorNotInTable) == std::string::npos && (!options.animate || !options.optimize))
+        ExpectOwnColours(inputs, options, run, written);
     if (options.encoder == gif::GIFEncoderRLE && !options.optimize) {
         cli::EncodeOptions lzw = options;
         lzw.encoder = gif::GIFEncoderLZW;
