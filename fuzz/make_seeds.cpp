@@ -362,6 +362,18 @@ void WritePictureSeeds(const std::filesystem::path& root, const Bytes& gif) {
                                        Prefixed(0xF3, EmfBytes(5, 4))};
     for (std::size_t i = 0; i < opened.size(); ++i) Put(opened[i], root / "fuzz_board_open" / ("seed-" + std::to_string(i)));
 
+    // The board's drawing: width - 1, height - 1, then commands (0 tool, 1
+    // width, 2 solid, 3 colour, 4 stroke, 5 undo, 6 redo, 7 clear); a stroke's
+    // coordinates are byte - 16 below 192, else 16 bits from two bytes.
+    const std::vector<Bytes> drawings = {
+        {39, 29, 4, 26, 26, 2, 46, 28, 36, 41, 21, 21},
+        {39, 29, 0, 1, 1, 4, 4, 16, 20, 1, 50, 40, 50, 40, 5, 6},
+        {63, 63, 0,    2,    2,  3, 200, 10, 10,   1,    4,    20, 20, 1, 60, 50, 70, 60, 0, 3,  1,
+         8,  4,  0xC1, 0x20, 30, 1, 40,  40, 0xFE, 0x7F, 0xFF, 5,  5,  6, 7,  4,  30, 30, 0, 31, 31},
+        {15, 9, 0, 3, 3, 9, 9, 9, 1, 4, 9, 9, 9, 9, 9, 9, 0, 2, 4, 17, 17, 0, 17, 17, 5, 6, 6}};
+    for (std::size_t i = 0; i < drawings.size(); ++i)
+        Put(drawings[i], root / "fuzz_board_draw" / ("seed-" + std::to_string(i)));
+
     // Reductions: width, height, format (0-6: 1, 4, 8, 15, 16, 24, 32 bits),
     // method, dither kind, bits + 1, palette entries (two bytes), their
     // colours, then the rows.

@@ -5,7 +5,7 @@ set(SCRIBBET_FUZZ_TARGETS
   fuzz_gif_read fuzz_gif_roundtrip fuzz_bmp_read fuzz_png_read fuzz_jpeg_read fuzz_icon_read
   fuzz_metafile_read fuzz_clipboard fuzz_picture_load fuzz_pipeline fuzz_board_open fuzz_shrink_lzw
   fuzz_reduce fuzz_gif_peer_read fuzz_gif_draw fuzz_cli_info fuzz_cli_optimize fuzz_cli_frames
-  fuzz_cli_encode)
+  fuzz_cli_encode fuzz_board_draw)
 
 # giflib, where installed, reads back what the writing targets write, and
 # reads beside ours in fuzz_gif_peer_read.
@@ -29,7 +29,7 @@ function(scribbet_fuzz_entry exe target)
     target_link_libraries(${exe} PRIVATE gif_optimizer)
     # The pipeline checks composition against the tests' whole-screen reference.
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  elseif(target STREQUAL "fuzz_board_open")
+  elseif(target STREQUAL "fuzz_board_open" OR target STREQUAL "fuzz_board_draw")
     # The board logic with the tests' stand-in for the window.
     target_link_libraries(${exe} PRIVATE scribbet_board)
     target_include_directories(${exe} PRIVATE ${CMAKE_SOURCE_DIR}/tests/app/board)
