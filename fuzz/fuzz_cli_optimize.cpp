@@ -1,12 +1,13 @@
 // scribbet-gif optimize on arbitrary bytes, read from a memory file and
 // written to a file as the command writes it: the first byte chooses the
 // options (exact or lossy at 20, --unify, --pack, --force, --effort), the
-// rest is the file. A run that succeeds must leave a file that reads back, never larger
-// than the input unless forced, and the input's own bytes where it says
-// "already optimal"; exact (not lossy, --unify or --pack, which change
-// pictures by design), it must show the input's pictures, whichever of its
-// ways the command took. A run that fails must leave no file. Anything else
-// is a finding, not only a crash.
+// rest is the file. A run that succeeds must leave a file that reads back,
+// never larger than the input unless forced, and the input's own bytes
+// where it says "already optimal"; it must show the input's pictures,
+// whichever of its ways the command took: exactly, or each pixel within
+// the distance asked (lossy; not --unify or --pack, which change pictures
+// by design). A run that fails must leave no file. Anything else is a
+// finding, not only a crash.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include "cli/commands.h"
 #include "fuzz_files.h"
 #include "gif/image/gif_image.h"
+#include "gif/optimizer/gif_optimizer.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "same_pictures.h"
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Finding("the output does not read back", e.what());
     }
     if (again.Frames().ItemCount() == 0) Finding("the output has no frame", messages);
-    if (options.lossy != 0 || options.unify || options.pack) return 0;
+    if (options.unify || options.pack) return 0;
     // The input as the command read it. Composing keeps a screen a picture:
     // small screens only.
     gif::TGIFImage before;
@@ -116,7 +118,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Where the rewrite cannot be made the command merges the frames as
     // they are, which lets a frame without a delay go into the next: the
     // pictures are compared at each frame's time.
-    const std::string difference = fuzz::PicturesDifferInTime(pictures, written);
+    // Lossy, each pixel the input shows is shown within the distance of its
+    // own colour (measured against the input's pictures, so errors never
+    // add up from frame to frame).
+    auto near = [lossy = options.lossy](const fuzz::Picture& a, const fuzz::Picture& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != 0 && (b[i] == 0 || gif::ColourDistance(a[i], b[i]) > lossy)) return false;
+        return true;
+    };
+    const std::string difference = options.lossy == 0 ? fuzz::PicturesDifferInTime(pictures, written)
+                                                      : fuzz::PicturesDifferInTime(pictures, written, near);
     if (!difference.empty()) Finding("the output shows other pictures", difference + "; " + messages);
     return 0;
 }

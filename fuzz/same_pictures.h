@@ -89,10 +89,12 @@ inline TimedPictures ComposeTimed(gif::TGIFImage& image) {
 }
 
 // Empty when, at every time a picture of either starts, the output shows
-// what the input shows wherever the input shows anything: frames without a
-// delay may merge into the next, whose time they share (what a viewer
-// shows at each frame's time stays); else what differs first.
-inline std::string PicturesDifferInTime(const TimedPictures& input, const TimedPictures& output) {
+// what the input shows wherever the input shows anything (shows(a, b): b
+// shows what a does; by default exactly): frames without a delay may merge
+// into the next, whose time they share (what a viewer shows at each
+// frame's time stays); else what differs first.
+template <typename ShowsFn = bool (*)(const Picture&, const Picture&)>
+std::string PicturesDifferInTime(const TimedPictures& input, const TimedPictures& output, ShowsFn shows = Shows) {
     if (input.pictures.empty() || output.pictures.empty())
         return input.pictures.size() == output.pictures.size() ? std::string() : std::string("pictures lost or added");
     auto shownAt = [](const TimedPictures& t, std::int64_t when) -> const Picture& {
@@ -106,7 +108,7 @@ inline std::string PicturesDifferInTime(const TimedPictures& input, const TimedP
     times.erase(std::unique(times.begin(), times.end()), times.end());
     for (const std::int64_t when : times) {
         const Picture &a = shownAt(input, when), &b = shownAt(output, when);
-        if (Shows(a, b)) continue;
+        if (shows(a, b)) continue;
         char text[160];
         std::snprintf(text, sizeof text, "the picture at %lld/100 s differs", static_cast<long long>(when));
         return text;
