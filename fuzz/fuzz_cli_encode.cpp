@@ -67,23 +67,19 @@ Run Encode(const std::vector<std::string>& inputs, const std::filesystem::path& 
 }
 
 fuzz::TimedPictures ReadBack(const Run& run) {
+    std::ifstream in(run.output, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     gif::TGIFImage image;
     image.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+    platform::TReadOnlyMemoryStream stream(file.data(), static_cast<std::int64_t>(file.size()));
     try {
-        image.LoadFromFile(run.output.string());
+        image.LoadFromStream(stream);
     } catch (const platform::Exception& e) {
         Finding("the written file does not read back", std::string(e.what()) + "; " + run.messages);
     }
     if (image.Frames().ItemCount() == 0) Finding("the written file holds no frame", run.messages);
-    std::ifstream in(run.output, std::ios::binary);
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     fuzz::ExpectPeerReadsAlike(file, image, "the encoded file");
     return fuzz::ComposeTimed(image);
-}
-
-std::uint32_t Shown(platform::TColor c) {
-    return 0xFF000000u | static_cast<std::uint32_t>(platform::GetRValue(c)) << 16 |
-           static_cast<std::uint32_t>(platform::GetGValue(c)) << 8 | static_cast<std::uint32_t>(platform::GetBValue(c));
 }
 
 // Pictures written in their own colours (--reduce none): picture k is frame
@@ -111,7 +107,7 @@ void ExpectOwnColours(const std::vector<std::string>& inputs, const cli::EncodeO
             screenW = std::max(screenW, p.Width());
             screenH = std::max(screenH, p.Height());
             for (int y = 0; y < p.Height(); ++y)
-                for (int x = 0; x < p.Width(); ++x) colours.insert(Shown(p.PixelColor(x, y)));
+                for (int x = 0; x < p.Width(); ++x) colours.insert(fuzz::PixelOf(p.PixelColor(x, y)));
         }
     }
     if (colours.size() > 256) return;
@@ -127,7 +123,7 @@ void ExpectOwnColours(const std::vector<std::string>& inputs, const cli::EncodeO
                 const std::uint32_t shown =
                     written.pictures[k][static_cast<std::size_t>(y) * static_cast<std::size_t>(screenW) +
                                         static_cast<std::size_t>(x)];
-                if (shown != 0 && shown != Shown(p.PixelColor(x, y)))
+                if (shown != 0 && shown != fuzz::PixelOf(p.PixelColor(x, y)))
                     Finding("a picture shown in other colours than its own",
                             "picture " + std::to_string(k) + " at " + std::to_string(x) + "," + std::to_string(y) +
                                 ": " + run.messages);

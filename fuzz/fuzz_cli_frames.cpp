@@ -22,6 +22,7 @@
 #include "platform/png.h"
 #include "platform/stream.h"
 #include "platform/types.h"
+#include "same_pictures.h"
 
 namespace {
 
@@ -129,9 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint32_t want =
                     picture[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
                 const platform::TColor c = png->PixelColor(x, y);
-                const std::uint32_t got = 0xFF000000u | static_cast<std::uint32_t>(platform::GetRValue(c)) << 16 |
-                                          static_cast<std::uint32_t>(platform::GetGValue(c)) << 8 |
-                                          static_cast<std::uint32_t>(platform::GetBValue(c));
+                const std::uint32_t got = fuzz::PixelOf(c);
                 if (got != (want == 0 ? 0xFFFFFFFFu : want))
                     Finding("a composed PNG shows another colour",
                             path + " at " + std::to_string(x) + "," + std::to_string(y) + ": " + messages);

@@ -22,7 +22,6 @@
 #include "cli/commands.h"
 #include "fuzz_files.h"
 #include "gif/image/gif_image.h"
-#include "gif/optimizer/gif_optimizer.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "same_pictures.h"
@@ -122,10 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // own colour (measured against the input's pictures, so errors never
     // add up from frame to frame).
     auto near = [lossy = options.lossy](const fuzz::Picture& a, const fuzz::Picture& b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (a[i] != 0 && (b[i] == 0 || gif::ColourDistance(a[i], b[i]) > lossy)) return false;
-        return true;
+        return fuzz::ShowsNear(a, b, lossy);
     };
     const std::string difference = options.lossy == 0 ? fuzz::PicturesDifferInTime(pictures, written)
                                                       : fuzz::PicturesDifferInTime(pictures, written, near);

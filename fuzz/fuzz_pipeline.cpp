@@ -101,14 +101,6 @@ void ExpectSamePictures(const std::vector<Picture>& input, const std::vector<std
     Finding("the written file shows other pictures");
 }
 
-// b shows something wherever a does, each pixel within `lossy` of a's.
-bool ShowsNear(const Picture& a, const Picture& b, int lossy) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != 0 && (b[i] == 0 || gif::ColourDistance(a[i], b[i]) > lossy)) return false;
-    return true;
-}
-
 // The lossy rewrite: each written picture stands for one or more
 // consecutive input pictures (one within reach of what is shown already is
 // not written), each of them near it. Since the error is measured against
@@ -123,7 +115,7 @@ void ExpectNearPictures(const std::vector<Picture>& input, const std::vector<std
     for (std::size_t a = 0; a < k; ++a)
         for (std::size_t b = 0; b < j && b <= a; ++b) {
             const bool from = a == 0 ? b == 0 : reach[(a - 1) * j + b] || (b > 0 && reach[(a - 1) * j + b - 1]);
-            reach[a * j + b] = from && ShowsNear(input[a], output[b], lossy);
+            reach[a * j + b] = from && fuzz::ShowsNear(input[a], output[b], lossy);
         }
     if (j == 0 || !reach[(k - 1) * j + j - 1]) {
         std::fprintf(stderr, "pipeline: lossy %d: %zu pictures written for %zu do not match them in order\n", lossy, j,

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "gif/image/gif_image.h"
+#include "gif/optimizer/gif_optimizer.h"
 #include "gif/render/frame_compose.h"
+#include "platform/types.h"
 
 namespace fuzz {
 
@@ -35,6 +37,20 @@ inline bool Shows(const Picture& a, const Picture& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != 0 && a[i] != b[i]) return false;
     return true;
+}
+
+// b shows something wherever a does, each pixel within `lossy` of a's.
+inline bool ShowsNear(const Picture& a, const Picture& b, int lossy) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != 0 && (b[i] == 0 || gif::ColourDistance(a[i], b[i]) > lossy)) return false;
+    return true;
+}
+
+// A colour as a picture's pixel.
+inline std::uint32_t PixelOf(platform::TColor c) {
+    return 0xFF000000u | static_cast<std::uint32_t>(platform::GetRValue(c)) << 16 |
+           static_cast<std::uint32_t>(platform::GetGValue(c)) << 8 | static_cast<std::uint32_t>(platform::GetBValue(c));
 }
 
 // Consecutive equal pictures as one.
