@@ -408,6 +408,9 @@ private:
     // nothing.
     Box ClearNeed(const TPictureChange& change) const;
     void Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen);
+    // Row y from x0 to x1 of what plan shows on an empty screen, in row_.
+    const std::uint32_t* PaintedRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y, int x0,
+                                    int x1);
     void AddError();
     std::vector<std::uint8_t> Write(bool loops, std::uint16_t loopCount) const;
     // Frees what only planning uses.
@@ -748,6 +751,10 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         if (minRun < 0 && any && size >= bytes - std::max<std::int64_t>(10, bytes / 100)) return false;
         if (size < bytes) {
             bytes = size;
+            // Into the best plan's own buffer: a large frame's codes are
+            // not held three times.
+            candidate.Codes.swap(plan.Codes);
+            candidate.Codes.assign(codes_.begin(), codes_.end());
             plan = std::move(candidate);
             std::swap(chosen, shown);
             bestVariant = variant;
@@ -1125,7 +1132,9 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     codes_.clear();
     chosen.resize(n);
     if (!coder_.Encode(job, codes_, chosen.data())) return Trial::kStopped;
-    plan.Codes = codes_;
+    // The codes stay in codes_ (kept from trial to trial): the caller
+    // copies them into a plan it keeps.
+    plan.Codes.clear();
     plan.Area = rect_;
     if (plan.Local) {
         plan.LocalColours = table->Colours;
@@ -1134,7 +1143,7 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     if (trans >= 0 && std::find(chosen.begin(), chosen.end(), static_cast<std::uint8_t>(trans)) == chosen.end())
         plan.Transparent = trans = -1;
 
-    bytes = kDescriptorBytes + shrink::ImageDataSize(plan.Codes.size());
+    bytes = kDescriptorBytes + shrink::ImageDataSize(codes_.size());
     if (plan.Local) bytes += TableBytes(LocalEntries(plan));
     if (trans >= 0 || delay_ != 0) bytes += kGceBytes;
     // Indices beyond what the global table holds so far grow it (the
@@ -1142,6 +1151,22 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     if (!plan.Local && !frames_.empty())
         bytes += TableBytes(std::max(globalUsed_, TopIndex(plan) + 1)) - (globalUsed_ > 0 ? TableBytes(globalUsed_) : 0);
     return Trial::kDone;
+}
+
+const std::uint32_t* Planner::PaintedRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y, int x0,
+                                         int x1) {
+    const std::vector<std::uint32_t>& colours = plan.Local ? plan.LocalColours : global_.Colours;
+    row_.resize(static_cast<std::size_t>(w_));
+    for (int x = x0; x <= x1; ++x) {
+        std::uint32_t c = 0;
+        if (x >= plan.Area.X && x < plan.Area.X + plan.Area.W && y >= plan.Area.Y && y < plan.Area.Y + plan.Area.H) {
+            const int v = chosen[static_cast<std::size_t>(y - plan.Area.Y) * static_cast<std::size_t>(plan.Area.W) +
+                                 static_cast<std::size_t>(x - plan.Area.X)];
+            if (v != plan.Transparent) c = colours[static_cast<std::size_t>(v)];
+        }
+        row_[static_cast<std::size_t>(x)] = c;
+    }
+    return row_.data() + x0;
 }
 
 void Planner::Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen) {
@@ -1326,22 +1351,27 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
                             under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(best.Area.W));
         }
         best.Delay = delay_;
+        // The first frame painted and the last (a still): no later frame
+        // is planned over the screen, so it is checked row by row without
+        // one (48 MB on a 4000 x 3000 picture), unless the error is counted.
+        const bool alone = shown_.empty() && nextIndex >= count && !settings_.ComputePsnr;
         if (shown_.empty()) {
-            // The first frame painted. When it is also the last (a still),
-            // its trials' buffers go before the screen is made.
+            // Its trials' buffers go first.
             if (nextIndex >= count) {
                 std::vector<std::uint8_t>().swap(chosen);
                 ReleaseTrials();
             }
-            shown_.assign(area_, 0);
+            if (!alone) shown_.assign(area_, 0);
         }
-        Paint(best, bestChosen);
+        if (!alone) Paint(best, bestChosen);
         check[2].Add(best.Area.X, best.Area.Y);
         check[2].Add(best.Area.X + best.Area.W - 1, best.Area.Y + best.Area.H - 1);
         for (const Box& box : check)
             for (int y = box.Y0; y <= box.Y1 && lossy <= 0 && !box.Empty(); ++y) {
                 const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w_) + static_cast<std::size_t>(box.X0);
-                if (std::memcmp(shown_.data() + at, truth_.data() + at, static_cast<std::size_t>(box.X1 - box.X0 + 1) * 4) != 0)
+                const std::uint32_t* shown =
+                    alone ? PaintedRow(best, bestChosen, y, box.X0, box.X1) : shown_.data() + at;
+                if (std::memcmp(shown, truth_.data() + at, static_cast<std::size_t>(box.X1 - box.X0 + 1) * 4) != 0)
                     RaiseGifError("Optimized frame does not show its picture");
             }
         if (!best.Local) {

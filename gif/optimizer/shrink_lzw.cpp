@@ -525,12 +525,20 @@ void TLzwCoder::PrepareChoices(const TLzwJob& job) {
     // (the first again when there is none), as the search reads them.
     if (job.Cost != nullptr || job.Count <= 0) return;
     const std::size_t n = static_cast<std::size_t>(job.Count);
-    primary_.resize(n);
-    other_.resize(n);
     const std::uint8_t* want = job.Want;
     const int trans = job.Transparent;
     const std::uint8_t* may = trans >= 0 ? job.MayClear : nullptr;
     const std::uint8_t* prefer = may != nullptr ? job.PreferClear : nullptr;
+    // Nothing may be transparent: both choices are the exact index, read
+    // from the job itself (a large still is not copied twice more).
+    if (may == nullptr) {
+        firstChoice_ = otherChoice_ = want;
+        return;
+    }
+    primary_.resize(n);
+    other_.resize(n);
+    firstChoice_ = primary_.data();
+    otherChoice_ = other_.data();
     std::uint8_t* first = primary_.data();
     std::uint8_t* second = other_.data();
     for (std::size_t i = 0; i < n; ++i) {
@@ -693,7 +701,7 @@ bool TLzwCoder::EncodeFlexible(const TLzwJob& job, std::vector<std::uint8_t>& ou
         return out.size() <= stopAfter;
     }
     const bool lossless = job.Cost == nullptr;
-    LongestMatch match(job, lossless ? choices->primary_.data() : nullptr, lossless ? choices->other_.data() : nullptr,
+    LongestMatch match(job, lossless ? choices->firstChoice_ : nullptr, lossless ? choices->otherChoice_ : nullptr,
                        firstChild_.data(), sibling_.data(), pixelOf_.data(), child_.data(), shift_, runs_);
     // A probe's pixels go to a window that starts at from (see Probe).
     const std::int64_t origin = probe ? from : 0;

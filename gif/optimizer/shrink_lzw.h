@@ -144,8 +144,12 @@ private:
     // Children lists for the lossy search, which accepts many indices.
     std::vector<std::int16_t> firstChild_, sibling_, parentOf_;
     std::vector<std::uint8_t> pixelOf_;
-    // The flexible encode's choices per pixel without Cost (see Encode).
+    // The flexible encode's choices per pixel without Cost (see Encode):
+    // primary_ and other_, or the job's Want where nothing may be
+    // transparent (PrepareChoices sets them for the job at hand).
     std::vector<std::uint8_t> primary_, other_;
+    const std::uint8_t* firstChoice_ = nullptr;
+    const std::uint8_t* otherChoice_ = nullptr;
     // Where each string's pixels were first spelled in the flexible encode.
     std::vector<std::int64_t> spelledAt_;
     std::vector<std::uint8_t> scratchShown_, scratchCodes_;
