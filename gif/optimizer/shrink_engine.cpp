@@ -444,6 +444,12 @@ private:
     std::size_t colourCount_ = 0;
     std::vector<std::uint32_t> colourCopy_, row_;
     std::vector<std::uint8_t> role_;
+    // role_ left empty: every role follows from the colour (RoleAt).
+    bool rolesByColour_ = false;
+    std::uint8_t RoleAt(std::size_t i) const {
+        if (!rolesByColour_) return role_[i];
+        return colour_[i] == 0 ? kMustClear : kPaint;
+    }
     std::vector<std::uint8_t> prefer_;
     std::vector<std::uint8_t> strictWant_;  // kMixedStrict's indices
     std::vector<std::uint8_t> trialShown_;
@@ -681,15 +687,20 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
         colour_ = colourCopy_.data();
     }
     colourCount_ = n;
-    role_.resize(n);
+    // Over the empty screen nothing shows already: each pixel is to be
+    // painted, or left empty where its picture shows nothing, as its colour
+    // says (a large still keeps no byte a pixel for it).
+    rolesByColour_ = base.Shown == nullptr;
+    if (!rolesByColour_) role_.resize(n);
     bool anyMay = false;
     const std::size_t width = static_cast<std::size_t>(rect_.W);
     for (int y = 0; y < rect_.H; ++y) {
-        const std::uint32_t* b = base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
         const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(rect_.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(rect_.X);
-        std::uint8_t* roles = role_.data() + static_cast<std::size_t>(y) * width;
         if (!view) std::memcpy(colourCopy_.data() + static_cast<std::size_t>(y) * width, t, width * sizeof(std::uint32_t));
+        if (rolesByColour_) continue;
+        const std::uint32_t* b = base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
+        std::uint8_t* roles = role_.data() + static_cast<std::size_t>(y) * width;
         std::uint8_t may = 0;
         if (lossy <= 0) {
             // kMustClear where nothing shows, else kMayClear where the base
@@ -853,17 +864,21 @@ void Planner::CountColours() {
     mayCounted_ = MayCount::kNone;
     anyMust_ = anyMay_ = false;
     const std::size_t n = colourCount_;
-    const std::uint8_t* const roles = role_.data();
+    const std::uint8_t* const roles = rolesByColour_ ? nullptr : role_.data();
     const std::uint32_t* const colours = colour_;
     // Grown by hand: a store and a compare per stretch, kept inline on
     // screens where nearly every pixel is one.
     std::size_t count = 0;
     for (std::size_t i = 0; i < n;) {
-        const std::uint8_t r = roles[i];
+        const std::uint8_t r = RoleAt(i);
         const std::uint32_t c = colours[i];
         std::size_t end = i + 1;
         const std::size_t stop = i + std::min<std::size_t>(n - i, std::numeric_limits<Stretch>::max());
-        while (end < stop && colours[end] == c && roles[end] == r) ++end;
+        // (By colour, one colour is one role.)
+        if (roles == nullptr)
+            while (end < stop && colours[end] == c) ++end;
+        else
+            while (end < stop && colours[end] == c && roles[end] == r) ++end;
         const Stretch length = static_cast<Stretch>(end - i);
         if (count == stretches_.size()) stretches_.resize(std::max<std::size_t>(1024, count * 2));
         stretches_[count++] = length;
@@ -895,7 +910,7 @@ void Planner::CountMayColours(bool full) {
     for (const Stretch length : stretches_) {
         const std::size_t at = begin;
         begin += length;
-        if (role_[at] != kMayClear) continue;
+        if (RoleAt(at) != kMayClear) continue;
         mayCounts_.Add(colour_[at], length, global_);
         if (!full && mayCounts_.Others.Size() > 256) {
             mayCounted_ = MayCount::kOver;
@@ -1041,7 +1056,7 @@ void Planner::PrepareInto(int variant, Prepared& p) {
         unchangedMixed = false;
     };
     for (const Stretch length : stretches_) {
-        const std::uint8_t role = role_[begin];
+        const std::uint8_t role = RoleAt(begin);
         const std::uint32_t colour = colour_[begin];
         if (variant != 1) {
             FillBytes(want.data() + begin, role > clearAbove ? transparent : indexOf(colour), length);
