@@ -1235,6 +1235,13 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             AddError();
             continue;
         }
+        // The first frame, when no picture after it differs, is checked
+        // without a screen (below); a frame after it (a delay longer than
+        // one frame holds) is planned over that frame painted.
+        if (shown_.empty() && !frames_.empty()) {
+            shown_.assign(area_, 0);
+            Paint(frames_.back(), bestChosen);
+        }
         Box changed;
         for (int y = 0; y < change.H; ++y)
             change.ApplyRow(y, truth_.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +

@@ -376,8 +376,8 @@ TEST(ShrinkAnimation, EveryEffortShowsTheSamePictures) {
     }
 }
 
-// A still is planned before any screen exists (the screen is made for its
-// painting only): exact and lossy, it shows its picture.
+// A still is planned before any screen exists (and checked without one):
+// exact and lossy, it shows its picture.
 TEST(ShrinkAnimation, AStillShowsItsPictureExactAndLossy) {
     Picture still = Noise(W, H, 7, 64);
     Rect(still, W, 3, 4, 10, 6, kRed);
@@ -396,6 +396,12 @@ TEST(ShrinkAnimation, AStillShowsItsPictureExactAndLossy) {
     const gif::TShrinkResult twice = gif::ShrinkAnimation(held, {});
     ExpectShowsTheSame(held, twice);
     EXPECT_EQ(twice.FramesOut, 2);
+    // Without the error counted, a still's frame is checked without a
+    // screen; the bytes are those of the run that paints one.
+    gif::TShrinkSettings counted;
+    counted.ComputePsnr = true;
+    EXPECT_EQ(exact.Bytes, gif::ShrinkAnimation(input, counted).Bytes);
+    EXPECT_EQ(twice.Bytes, gif::ShrinkAnimation(held, counted).Bytes);
 }
 
 TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
