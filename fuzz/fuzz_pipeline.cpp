@@ -8,10 +8,11 @@
 // picture is a finding as much as a crash. The input's frames recompressed
 // as they stand must read back as the same frames. giflib must read every
 // written file as ours does.
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -181,6 +182,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (shrunk) Finding("a lower effort refused what the full search wrote");
         }
         if (wrote) ExpectSamePictures(pictures, quick.Bytes, "ShrinkImage at a lower effort", true);
+    }
+
+    // A quarter more (sizes divisible by four): counting the error changes
+    // no byte (a still's frame is checked without a screen unless it is
+    // counted), and an exact rewrite counts none.
+    if (shrunk && size % 4 == 0) {
+        gif::TShrinkSettings counted;
+        counted.ComputePsnr = true;
+        gif::TShrinkResult same;
+        try {
+            same = gif::ShrinkImage(image, counted);
+        } catch (const platform::Exception&) {
+            Finding("counting the error refused the rewrite");
+        }
+        if (same.Bytes != result.Bytes) Finding("counting the error changed the rewrite");
+        if (!std::isinf(same.Psnr)) Finding("an exact rewrite counts an error");
     }
 
     // Half the inputs (the last byte's top bit) are also rewritten lossy,
