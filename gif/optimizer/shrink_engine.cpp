@@ -503,19 +503,57 @@ void Planner::BuildGlobalTable() {
     // starts it again): a narrow change holds only what differs.
     std::vector<std::uint32_t>& screen = truth_;
     screen.assign(area_, 0);
+    // Each change adds its rectangle's colours, as runs. Once a change
+    // makes runs of about a pixel (a high-colour screen, whose unchanged
+    // pixels differ from their neighbours), the pixels count instead: each
+    // keeps how many changes covered it since it took its colour, which is
+    // added when it loses that colour or at the end. Either way every
+    // change adds the same, so the counts do not depend on when that is.
+    std::vector<std::uint32_t> covered;
+    auto flush = [&](std::size_t i) {
+        if (covered[i] != 0 && screen[i] != 0) counts.Add(screen[i], covered[i]);
+    };
     for (const TPictureChange& change : changes_) {
+        const std::size_t span = static_cast<std::size_t>(change.W);
+        if (!covered.empty()) {
+            for (int y = 0; y < change.H; ++y) {
+                const std::size_t at = static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
+                                       static_cast<std::size_t>(change.X);
+                auto take = [&](std::size_t i, std::uint32_t c) {
+                    if (c == screen[i]) {
+                        ++covered[i];
+                        return;
+                    }
+                    flush(i);
+                    screen[i] = c;
+                    covered[i] = 1;
+                };
+                if (change.Indices.empty()) {
+                    const std::uint32_t* in = change.Pixels.data() + static_cast<std::size_t>(y) * span;
+                    for (std::size_t x = 0; x < span; ++x) take(at + x, in[x]);
+                } else {
+                    const std::uint8_t* in = change.Indices.data() + static_cast<std::size_t>(y) * span;
+                    for (std::size_t x = 0; x < span; ++x)
+                        if (in[x] != 0 || change.AllNew)
+                            take(at + x, change.Colours[static_cast<std::uint8_t>(in[x] - 1u)]);
+                        else
+                            ++covered[at + x];
+                }
+            }
+            continue;
+        }
         std::uint32_t run = 0;
-        std::int64_t runLength = 0;
+        std::int64_t runLength = 0, runs = 0;
         auto count = [&](std::uint32_t c) {
             if (c == run) {
                 ++runLength;
                 return;
             }
             if (runLength && run) counts.Add(run, runLength);
+            ++runs;
             run = c;
             runLength = 1;
         };
-        const std::size_t span = static_cast<std::size_t>(change.W);
         for (int y = 0; y < change.H; ++y) {
             std::uint32_t* row = screen.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(change.X);
@@ -530,7 +568,12 @@ void Planner::BuildGlobalTable() {
             }
         }
         if (runLength && run) counts.Add(run, runLength);
+        // (The last change, a still's only one, needs no counters after it.)
+        const std::int64_t pixels = static_cast<std::int64_t>(span) * change.H;
+        if (&change != &changes_.back() && pixels >= 4096 && runs * 4 > pixels) covered.assign(area_, 0);
     }
+    if (!covered.empty())
+        for (std::size_t i = 0; i < area_; ++i) flush(i);
     std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
     ranked.reserve(counts.Size());
     counts.ForEach([&](std::uint32_t colour, std::int64_t n) { ranked.emplace_back(n, colour); });

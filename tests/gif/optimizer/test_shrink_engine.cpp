@@ -4,11 +4,13 @@
 // the choice that each one is about.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -402,6 +404,56 @@ TEST(ShrinkAnimation, AStillShowsItsPictureExactAndLossy) {
     counted.ComputePsnr = true;
     EXPECT_EQ(exact.Bytes, gif::ShrinkAnimation(input, counted).Bytes);
     EXPECT_EQ(twice.Bytes, gif::ShrinkAnimation(held, counted).Bytes);
+}
+
+// The global table holds the colours most painted where the pictures
+// change, most painted first: every pixel of each changed rectangle counts
+// its colour once. On high-colour pictures (about a run a pixel) the
+// pixels are counted in another way than runs; the ranking is the same.
+TEST(ShrinkAnimation, GlobalTableRanksTheColoursThePicturesPaint) {
+    constexpr int w = 96, h = 64;
+    std::vector<Picture> pictures{Noise(w, h, 41, 48)};
+    pictures.push_back(pictures.back());
+    Rect(pictures.back(), w, 10, 5, 30, 20, kRed);
+    pictures.push_back(Noise(w, h, 42, 48));
+    Rect(pictures.back(), w, 50, 30, 20, 20, kBlue);
+    pictures.push_back(pictures.back());
+    Rect(pictures.back(), w, 0, 0, 8, 8, kRed);
+    std::vector<std::pair<Picture, int>> frames;
+    for (const Picture& p : pictures) frames.push_back({p, 10});
+    const gif::TShrinkAnimation input = Animation(w, h, frames);
+    const gif::TShrinkResult result = gif::ShrinkAnimation(input, {});
+    ExpectShowsTheSame(input, result);
+
+    // Counted by hand: each picture's rectangle of pixels that differ from
+    // the one before (the first from the empty screen).
+    std::map<std::uint32_t, std::int64_t> painted;
+    Picture before(static_cast<std::size_t>(w * h), 0u);
+    for (const Picture& p : pictures) {
+        int x0 = w, x1 = -1, y0 = h, y1 = -1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (p[static_cast<std::size_t>(y * w + x)] != before[static_cast<std::size_t>(y * w + x)]) {
+                    x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+                }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) ++painted[p[static_cast<std::size_t>(y * w + x)]];
+        before = p;
+    }
+    std::vector<std::pair<std::int64_t, std::uint32_t>> ranked;
+    for (const auto& [colour, n] : painted) ranked.emplace_back(-n, colour);
+    std::sort(ranked.begin(), ranked.end());
+
+    platform::TReadOnlyMemoryStream stream(result.Bytes.data(), static_cast<std::int64_t>(result.Bytes.size()));
+    gif::TGIFImage image;
+    image.LoadFromStream(stream);
+    const gif::TGIFGlobalColorMap& table = image.GlobalColorTable();
+    ASSERT_GE(table.EntryCount(), 8);
+    for (int i = 0; i < table.EntryCount() && i < static_cast<int>(ranked.size()); ++i) {
+        const std::uint8_t* e = table.ColorEntries() + 3 * i;
+        const std::uint32_t colour = 0xFF000000u | std::uint32_t{e[0]} << 16 | std::uint32_t{e[1]} << 8 | e[2];
+        EXPECT_EQ(colour, ranked[static_cast<std::size_t>(i)].second) << "entry " << i;
+    }
 }
 
 TEST(ShrinkAnimation, LossyErrorStaysBoundedAcrossFrames) {
