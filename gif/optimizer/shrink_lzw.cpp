@@ -372,7 +372,22 @@ public:
             const std::vector<std::uint16_t>& chain = runs_[static_cast<std::size_t>(root)];
             const std::int64_t most = std::min<std::int64_t>(static_cast<std::int64_t>(chain.size()), count_ - at);
             std::int64_t length = 1;
-            while (length < most && primary_[at + length] == root && other_[at + length] == root) ++length;
+            auto same = [&] { return primary_[at + length] == root && other_[at + length] == root; };
+            const std::int64_t first = std::min<std::int64_t>(most, 8);
+            while (length < first && same()) ++length;
+            if (length == 8) {
+                // Eight pixels at a time through a long run (a frame's
+                // pixels that must stay transparent around a few new ones).
+                const std::uint64_t repeated = 0x0101010101010101ull * static_cast<std::uint8_t>(root);
+                while (length + 8 <= most) {
+                    std::uint64_t p, o;
+                    std::memcpy(&p, primary_ + at + length, 8);
+                    std::memcpy(&o, other_ + at + length, 8);
+                    if ((p ^ repeated) != 0 || (o ^ repeated) != 0) break;
+                    length += 8;
+                }
+                while (length < most && same()) ++length;
+            }
             if (length > 1) ++visited_;
             const int code = length > 1 ? chain[static_cast<std::size_t>(length - 1)] : root;
             Walk<false>(code, at + length, static_cast<int>(length), false);
