@@ -14,6 +14,10 @@ namespace {
 // Records its destruction; optionally removes itself from a list first, as
 // frames and extensions do.
 struct Item {
+    // (A constructor: make_unique of an aggregate needs C++20's
+    // parenthesised initialisation, which not every compiler here has.)
+    Item(int id, std::vector<int>* destroyed, TObjectList<Item>* owner = nullptr)
+        : id(id), destroyed(destroyed), owner(owner) {}
     int id;
     std::vector<int>* destroyed;
     TObjectList<Item>* owner = nullptr;
