@@ -16,8 +16,7 @@ namespace {
 struct Item {
     // (A constructor: make_unique of an aggregate needs C++20's
     // parenthesised initialisation, which not every compiler here has.)
-    Item(int id, std::vector<int>* destroyed, TObjectList<Item>* owner = nullptr)
-        : id(id), destroyed(destroyed), owner(owner) {}
+    Item(int n, std::vector<int>* log, TObjectList<Item>* list = nullptr) : id(n), destroyed(log), owner(list) {}
     int id;
     std::vector<int>* destroyed;
     TObjectList<Item>* owner = nullptr;
