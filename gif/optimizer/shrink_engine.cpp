@@ -407,6 +407,13 @@ private:
     // Pixels of change's rectangle that go from something (in truth_) to
     // nothing.
     Box ClearNeed(const TPictureChange& change) const;
+    // Whether the first pixels of rect_ that the base does not show already
+    // bring more colours than a table holds, so that no way of writing the
+    // frame over that base can work: known before the whole rectangle's
+    // roles and colours (a disposal that leaves a high-colour screen to be
+    // painted again). False also where that is not seen soon.
+    bool TooManyToPaint(const BaseView& base);
+    ColourTally toPaint_;
     void Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen);
     // Row y from x0 to x1 of what plan shows on an empty screen, in row_.
     const std::uint32_t* PaintedRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y, int x0,
@@ -680,6 +687,29 @@ Box Planner::ClearNeed(const TPictureChange& change) const {
     return box;
 }
 
+bool Planner::TooManyToPaint(const BaseView& base) {
+    // Pixels to paint looked at, at most: where the colours stay few, the
+    // look costs about as much as a few thousand colour look-ups.
+    constexpr int kLook = 1024;
+    const int lossy = settings_.Lossy;
+    toPaint_.Clear();
+    int looked = 0;
+    for (int y = 0; y < rect_.H; ++y) {
+        const std::uint32_t* b = base.Row(rect_.Y + y, rect_.X, rect_.X + rect_.W, row_.data());
+        const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(rect_.Y + y) * static_cast<std::size_t>(w_) +
+                                 static_cast<std::size_t>(rect_.X);
+        for (int x = 0; x < rect_.W; ++x) {
+            // (The pixels PlanFrame gives the role kPaint.)
+            const std::uint32_t tx = t[x];
+            if (tx == 0 || b[x] == tx || (lossy > 0 && b[x] != 0 && Near(b[x], tx, lossy))) continue;
+            toPaint_.Add(tx, 1);
+            if (toPaint_.Size() > 256) return true;
+            if (++looked >= kLook) return false;
+        }
+    }
+    return false;
+}
+
 bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra, std::int64_t extraCost,
                         std::int64_t rival, FramePlan& plan, std::int64_t& bytes, std::vector<std::uint8_t>& chosen) {
     const int lossy = settings_.Lossy;
@@ -721,6 +751,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
     }
     changed.Add(extra);
     rect_ = changed.Empty() ? Rect{0, 0, 1, 1} : changed.ToRect();
+    if (TooManyToPaint(base)) return false;
     const std::size_t n = static_cast<std::size_t>(rect_.W) * static_cast<std::size_t>(rect_.H);
     const bool view = rect_.X == 0 && rect_.W == w_;
     if (view) {
