@@ -699,6 +699,9 @@ bool Planner::TooManyToPaint(const BaseView& base) {
         const std::uint32_t* t = truth_.data() + static_cast<std::size_t>(rect_.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(rect_.X);
         for (int x = 0; x < rect_.W; ++x) {
+            // What the base shows already, four pixels at a time.
+            while (x + 4 <= rect_.W && std::memcmp(b + x, t + x, 4 * sizeof(std::uint32_t)) == 0) x += 4;
+            if (x >= rect_.W) break;
             // (The pixels PlanFrame gives the role kPaint.)
             const std::uint32_t tx = t[x];
             if (tx == 0 || b[x] == tx || (lossy > 0 && b[x] != 0 && Near(b[x], tx, lossy))) continue;
