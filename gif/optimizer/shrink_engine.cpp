@@ -266,6 +266,15 @@ int LocalEntries(const FramePlan& plan) {
 // How a pixel of a frame's rectangle may be written.
 enum Role : std::uint8_t { kPaint = 0, kMayClear = 1, kMustClear = 2 };
 
+// The role of a pixel whose picture shows t where the base shows b: empty
+// where nothing is to show, free to stay where the base shows t already (or,
+// lossy, a colour within reach of it), else painted.
+inline std::uint8_t RoleOf(std::uint32_t b, std::uint32_t t, int lossy) {
+    if (t == 0) return kMustClear;
+    if (b == t || (lossy > 0 && b != 0 && Near(b, t, lossy))) return kMayClear;
+    return kPaint;
+}
+
 // Variant 1's minimum run lengths that pick runs by their colours, not
 // their length: the runs of unchanged pixels of more than one colour prefer
 // transparency, which makes them one symbol (kMixedRuns: each pixel still
@@ -415,6 +424,9 @@ private:
     bool TooManyToPaint(const BaseView& base);
     ColourTally toPaint_;
     void Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen);
+    // Row y (0 .. H-1) of plan's rectangle painted onto row, which holds its
+    // W pixels: transparent ones stay as they are.
+    void PaintRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y, std::uint32_t* row) const;
     // Row y from x0 to x1 of what plan shows on an empty screen, in row_.
     const std::uint32_t* PaintedRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y, int x0,
                                     int x1);
@@ -702,10 +714,8 @@ bool Planner::TooManyToPaint(const BaseView& base) {
             // What the base shows already, four pixels at a time.
             while (x + 4 <= rect_.W && std::memcmp(b + x, t + x, 4 * sizeof(std::uint32_t)) == 0) x += 4;
             if (x >= rect_.W) break;
-            // (The pixels PlanFrame gives the role kPaint.)
-            const std::uint32_t tx = t[x];
-            if (tx == 0 || b[x] == tx || (lossy > 0 && b[x] != 0 && Near(b[x], tx, lossy))) continue;
-            toPaint_.Add(tx, 1);
+            if (RoleOf(b[x], t[x], lossy) != kPaint) continue;
+            toPaint_.Add(t[x], 1);
             if (toPaint_.Size() > 256) return true;
             if (++looked >= kLook) return false;
         }
@@ -794,13 +804,7 @@ bool Planner::PlanFrame(const BaseView& base, const Box& scan, const Box& extra,
             }
         } else {
             for (std::size_t x = 0; x < width; ++x) {
-                std::uint8_t r;
-                if (t[x] == 0)
-                    r = kMustClear;
-                else if (b[x] == t[x] || (b[x] != 0 && Near(b[x], t[x], lossy)))
-                    r = kMayClear;
-                else
-                    r = kPaint;
+                const std::uint8_t r = RoleOf(b[x], t[x], lossy);
                 roles[x] = r;
                 may |= static_cast<std::uint8_t>(r == kMayClear);
             }
@@ -1245,34 +1249,30 @@ Planner::Trial Planner::TryVariant(int variant, int minRun, int clearMode, std::
     return Trial::kDone;
 }
 
+void Planner::PaintRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y,
+                       std::uint32_t* row) const {
+    const std::vector<std::uint32_t>& colours = plan.Local ? plan.LocalColours : global_.Colours;
+    const std::uint8_t* in = chosen.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.Area.W);
+    for (int x = 0; x < plan.Area.W; ++x) {
+        const int v = in[x];
+        if (v == plan.Transparent) continue;
+        row[x] = colours[static_cast<std::size_t>(v)];
+    }
+}
+
 const std::uint32_t* Planner::PaintedRow(const FramePlan& plan, const std::vector<std::uint8_t>& chosen, int y, int x0,
                                          int x1) {
-    const std::vector<std::uint32_t>& colours = plan.Local ? plan.LocalColours : global_.Colours;
-    row_.resize(static_cast<std::size_t>(w_));
-    for (int x = x0; x <= x1; ++x) {
-        std::uint32_t c = 0;
-        if (x >= plan.Area.X && x < plan.Area.X + plan.Area.W && y >= plan.Area.Y && y < plan.Area.Y + plan.Area.H) {
-            const int v = chosen[static_cast<std::size_t>(y - plan.Area.Y) * static_cast<std::size_t>(plan.Area.W) +
-                                 static_cast<std::size_t>(x - plan.Area.X)];
-            if (v != plan.Transparent) c = colours[static_cast<std::size_t>(v)];
-        }
-        row_[static_cast<std::size_t>(x)] = c;
-    }
+    row_.assign(static_cast<std::size_t>(w_), 0u);
+    if (y >= plan.Area.Y && y < plan.Area.Y + plan.Area.H)
+        PaintRow(plan, chosen, y - plan.Area.Y, row_.data() + plan.Area.X);
     return row_.data() + x0;
 }
 
 void Planner::Paint(const FramePlan& plan, const std::vector<std::uint8_t>& chosen) {
-    const std::vector<std::uint32_t>& colours = plan.Local ? plan.LocalColours : global_.Colours;
-    for (int y = 0; y < plan.Area.H; ++y) {
-        std::uint32_t* row = shown_.data() + static_cast<std::size_t>(plan.Area.Y + y) * static_cast<std::size_t>(w_) +
-                             static_cast<std::size_t>(plan.Area.X);
-        const std::uint8_t* in = chosen.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(plan.Area.W);
-        for (int x = 0; x < plan.Area.W; ++x) {
-            const int v = in[x];
-            if (v == plan.Transparent) continue;
-            row[x] = colours[static_cast<std::size_t>(v)];
-        }
-    }
+    for (int y = 0; y < plan.Area.H; ++y)
+        PaintRow(plan, chosen, y,
+                 shown_.data() + static_cast<std::size_t>(plan.Area.Y + y) * static_cast<std::size_t>(w_) +
+                     static_cast<std::size_t>(plan.Area.X));
 }
 
 void Planner::AddError() {
@@ -1311,13 +1311,6 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             frames_.back().Delay += delay_;
             AddError();
             continue;
-        }
-        // The first frame, when no picture after it differs, is checked
-        // without a screen (below); a frame after it (a delay longer than
-        // one frame holds) is planned over that frame painted.
-        if (shown_.empty() && !frames_.empty()) {
-            shown_.assign(area_, 0);
-            Paint(frames_.back(), bestChosen);
         }
         Box changed;
         for (int y = 0; y < change.H; ++y)
@@ -1453,7 +1446,12 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         // The first frame painted and the last (a still): no later frame
         // is planned over the screen, so it is checked row by row without
         // one (48 MB on a 4000 x 3000 picture), unless the error is counted.
-        const bool alone = shown_.empty() && nextIndex >= count && !settings_.ComputePsnr;
+        // Later pictures that are the same give this frame their delays,
+        // until one would take it past what a frame holds and is planned.
+        bool later = nextIndex < count;
+        for (std::size_t j = k + 1, held = delay_; j < count && !later; ++j)
+            later = (held += changes_[j].Delay) > 0xFFFF;
+        const bool alone = shown_.empty() && !later && !settings_.ComputePsnr;
         if (shown_.empty()) {
             // Its trials' buffers go first.
             if (nextIndex >= count) {
