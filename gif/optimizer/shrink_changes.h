@@ -57,7 +57,7 @@ private:
     void Record(int x0, int x1, int y0, int y1, std::uint16_t delay, Row at);
     std::vector<std::uint32_t> last_;
     std::vector<TPictureChange> changes_;
-    std::vector<std::uint32_t> scratch_;  // a rectangle's pixels as they are recorded
+    std::vector<std::uint32_t> row_;  // a row of a rectangle as it is recorded
     // The previous picture's indices and colours when it came indexed.
     const std::uint8_t* lastIndices_ = nullptr;
     std::array<std::uint32_t, 256> lastColours_{};

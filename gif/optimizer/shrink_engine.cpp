@@ -316,7 +316,9 @@ struct BaseView {
     int Width = 0;
     Rect Prev;                          // the previous frame's rectangle (empty: none)
     int Disposal = 1;                   // 1 keep, 2 to nothing, 3 to what was under it
-    const std::uint32_t* Under = nullptr;  // Prev.W x Prev.H: under the previous frame
+    // Prev.W x Prev.H: under the previous frame; nullptr: nothing was
+    // (the previous frame was the first painted).
+    const std::uint32_t* Under = nullptr;
     // Pixels x0..x1-1 of row y: the screen's own where the disposal leaves
     // them, else a copy made in out.
     const std::uint32_t* Row(int y, int x0, int x1, std::uint32_t* out) const {
@@ -330,7 +332,7 @@ struct BaseView {
         const int a = std::max(x0, Prev.X), b = std::min(x1, Prev.X + Prev.W);
         if (a >= b) return row + x0;
         std::copy(row + x0, row + x1, out);
-        if (Disposal == 2) {
+        if (Disposal == 2 || Under == nullptr) {
             std::fill(out + (a - x0), out + (b - x0), 0u);
         } else {
             const std::uint32_t* under = Under + static_cast<std::size_t>(y - Prev.Y) * static_cast<std::size_t>(Prev.W);
@@ -453,6 +455,9 @@ private:
     std::vector<FramePlan> frames_;
     TLzwCoder coder_;
     std::vector<std::uint32_t> truth_, shown_, under_;
+    // Nothing lies under the previous frame (the first painted): under_
+    // holds nothing, and a restore clears, as disposal 2 does.
+    bool underNothing_ = false;
 
     // The rectangle being planned: colours, roles, index buffers.
     Rect rect_;
@@ -1374,7 +1379,7 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             const FramePlan& prev = frames_.back();
             const bool prevHasGce = prev.Transparent >= 0 || prev.Delay != 0;
             base.Prev = prev.Area;
-            base.Under = under_.data();
+            base.Under = underNothing_ ? nullptr : under_.data();
             Box scan = changed;
             scan.Add(prev.Area.X, prev.Area.Y);
             scan.Add(prev.Area.X + prev.Area.W - 1, prev.Area.Y + prev.Area.H - 1);
@@ -1391,6 +1396,9 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             const bool keptWillDo = effort_ <= 1 && std::int64_t{area.W} * area.H > kLeastEffortDisposalArea;
             for (int disposal = 1; disposal <= (meets ? 3 : 1); ++disposal) {
                 if (disposal > 1 && keptWillDo && bestBytes != std::numeric_limits<std::int64_t>::max()) break;
+                // Restoring nothing is clearing: the same screen, on which
+                // clearing, tried first, keeps a tie.
+                if (disposal == 3 && underNothing_) break;
                 base.Disposal = disposal;
                 FramePlan plan;
                 std::int64_t bytes = 0;
@@ -1419,7 +1427,7 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
             for (int y = 0; y < prev.Area.H && bestDisposal != 1; ++y) {
                 std::uint32_t* row = shown_.data() + static_cast<std::size_t>(prev.Area.Y + y) * static_cast<std::size_t>(w_) +
                                      static_cast<std::size_t>(prev.Area.X);
-                if (bestDisposal == 2)
+                if (bestDisposal == 2 || underNothing_)
                     std::fill(row, row + prev.Area.W, 0u);
                 else
                     std::copy_n(under_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(prev.Area.W), prev.Area.W, row);
@@ -1432,10 +1440,17 @@ TShrinkResult Planner::Run(bool loops, std::uint16_t loopCount) {
         // What lies under this frame, for a later restore: only the next
         // picture that differs may restore it (none after the last, where
         // a large still would hold one more screen for nothing).
-        under_.resize(nextIndex < count ? static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H) : 0);
-        if (shown_.empty()) {
-            std::fill(under_.begin(), under_.end(), 0u);
-        } else {
+        // Over the empty screen nothing lies under it, and nothing is kept
+        // (a screen's worth where the first frame is whole).
+        underNothing_ = shown_.empty();
+        // Room for what later frames may cover of it, left untouched until
+        // then: growing it frame by frame moves it about the heap.
+        if (underNothing_ && nextIndex < count)
+            under_.reserve(static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H));
+        under_.resize(nextIndex < count && !underNothing_
+                          ? static_cast<std::size_t>(best.Area.W) * static_cast<std::size_t>(best.Area.H)
+                          : 0);
+        if (!underNothing_) {
             for (int y = 0; y < best.Area.H && nextIndex < count; ++y)
                 std::copy_n(shown_.data() + static_cast<std::size_t>(best.Area.Y + y) * static_cast<std::size_t>(w_) +
                                 static_cast<std::size_t>(best.Area.X),
@@ -1637,8 +1652,9 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         change.W = x1 - x0 + 1;
         change.H = y1 - y0 + 1;
         const std::size_t span = static_cast<std::size_t>(change.W), n = span * static_cast<std::size_t>(change.H);
-        scratch_.resize(n);
-        for (int y = 0; y < change.H; ++y) at(y0 + y, x0, x1 + 1, scratch_.data() + static_cast<std::size_t>(y) * span);
+        // A row at a time (a whole first frame of a large screen is not
+        // copied at 32 bits a pixel once more), into last_ once looked at.
+        row_.resize(span);
         // Narrow while the changed pixels bring at most 255 colours (0,
         // nothing shown, among them).
         change.Indices.resize(n);
@@ -1649,8 +1665,9 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         std::uint32_t lastColour = 0;  // the colour last looked up, and its index
         int lastIndex = 0;
         for (int y = 0; y < change.H && narrow; ++y) {
-            const std::uint32_t* now = scratch_.data() + static_cast<std::size_t>(y) * span;
-            const std::uint32_t* before =
+            at(y0 + y, x0, x1 + 1, row_.data());
+            const std::uint32_t* now = row_.data();
+            std::uint32_t* before =
                 last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
             std::uint8_t* out = change.Indices.data() + static_cast<std::size_t>(y) * span;
             for (std::size_t x = 0; x < span; ++x) {
@@ -1686,16 +1703,20 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
                 lastColour = c;
                 lastIndex = k;
             }
+            if (narrow) std::copy_n(now, span, before);
         }
         if (!narrow) {
             change.AllNew = false;
             std::vector<std::uint8_t>().swap(change.Indices);
             std::vector<std::uint32_t>().swap(change.Colours);
-            change.Pixels.assign(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
+            change.Pixels.resize(n);
+            for (int y = 0; y < change.H; ++y) {
+                std::uint32_t* pixels = change.Pixels.data() + static_cast<std::size_t>(y) * span;
+                at(y0 + y, x0, x1 + 1, pixels);
+                std::copy_n(pixels, span,
+                            last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0));
+            }
         }
-        for (int y = 0; y < change.H; ++y)
-            std::copy_n(scratch_.data() + static_cast<std::size_t>(y) * span, span,
-                        last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0));
     }
     changes_.push_back(std::move(change));
 }
