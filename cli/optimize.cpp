@@ -108,6 +108,32 @@ bool PlaysAlike(const std::uint8_t* a, std::size_t aSize, const std::vector<std:
 
 }  // namespace
 
+// Decoded frames past this many bytes in all are parked as they are read
+// (a long full-HD recording decodes to gigabytes) and decoded again one at
+// a time while the pictures are recorded; below it, decoding twice would
+// only cost time.
+constexpr std::int64_t kParkFramesAbove = std::int64_t{64} << 20;
+
+// The image's progress, and each frame parked as it is read once the
+// frames read hold more than kParkFramesAbove pixels (those before too).
+platform::TProgressEvent ParkingReader(gif::TGIFImage& image, platform::TProgressEvent shown) {
+    gif::TGIFImageList& frames = image.Frames();
+    return [&frames, shown = std::move(shown), decoded = std::int64_t{0}, parking = false](
+               platform::TObject* sender, platform::TProgressStage stage, std::uint8_t percent, bool redraw,
+               const platform::TRect& rect, const std::string& message) mutable {
+        if (shown) shown(sender, stage, percent, redraw, rect, message);
+        if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
+        gif::TGIFSubImage& frame = *frames.FrameAt(frames.ItemCount() - 1);
+        decoded += frame.PixelBytes();
+        if (parking) {
+            frame.ParkPixels();
+        } else if (decoded > kParkFramesAbove) {
+            parking = true;
+            for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ParkPixels();
+        }
+    };
+}
+
 std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamlineChoices choices) {
     image.Streamline(choices, gif::rdNone, gif::dkNearest, 0);
     image.Compact();
@@ -159,6 +185,8 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
     std::string step;
     try {
         platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
+        // The merges below want every frame decoded: only the rewrite parks.
+        if (!options.unify && !options.pack) image.OnProgress = ParkingReader(image, progress.Handler());
         image.LoadFromStream(in);
         if (image.Frames().ItemCount() == 0) {
             progress.Clear();
@@ -175,6 +203,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
                     ShrinkSettings(options.lossy, options.verbose, options.threads, options.effort, progress);
                 settings.ReleaseSourcePixels = true;
                 settings.SameForEveryReader = true;
+                settings.ParkedFrom = &in;
                 gif::TShrinkResult shrunk = gif::ShrinkImage(image, settings);
                 result = std::move(shrunk.Bytes);
                 framesOut = shrunk.FramesOut;

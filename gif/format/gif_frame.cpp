@@ -40,7 +40,9 @@ void TGIFSubImage::ResetFrame() {
     ReleaseMask();
 }
 
-bool TGIFSubImage::IsEmpty() const { return !pixels_ || pixelBytes_ == 0 || ImageHeight() == 0 || ImageWidth() == 0; }
+bool TGIFSubImage::IsEmpty() const {
+    return (!pixels_ && !parked_) || pixelBytes_ == 0 || ImageHeight() == 0 || ImageWidth() == 0;
+}
 
 void TGIFSubImage::SetWord(int at, int value) {
     descriptor_[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value & 0xFF);
@@ -104,6 +106,15 @@ void TGIFSubImage::AllocatePixels() {
 void TGIFSubImage::ReleasePixels() {
     pixels_.reset();
     pixelBytes_ = 0;
+    dataPosition_ = -1;
+    parked_ = false;
+}
+
+bool TGIFSubImage::ParkPixels() {
+    if (!pixels_ || dataPosition_ < 0) return false;
+    pixels_.reset();
+    parked_ = true;
+    return true;
 }
 
 void TGIFSubImage::EnsurePixels() {
@@ -133,6 +144,7 @@ void TGIFSubImage::CropPixels(int left, int top, int width, int height) {
         std::memcpy(cropped.get() + static_cast<std::int64_t>(y) * width, from, static_cast<std::size_t>(width));
     pixels_ = std::move(cropped);
     pixelBytes_ = size;
+    dataPosition_ = -1;
     SetWord(1, ImageLeft() + left);
     SetWord(3, ImageTop() + top);
     SetWord(5, width);

@@ -58,6 +58,19 @@ public:
     std::uint8_t* Data() { return pixels_.get(); }
     const std::uint8_t* Data() const { return pixels_.get(); }
     std::int64_t PixelBytes() const { return pixelBytes_; }
+    // Parking, for a reader that keeps the stream the frames came from (the
+    // optimiser of a large file holds one frame's pixels at a time): the
+    // decoded pixels go, the frame keeps its size and stays non-empty, and
+    // unparking decodes them again from that stream. While parked, Data()
+    // is nullptr. Only pixels as read park (DataPosition() >= 0); a change
+    // to them since would not come back. False: nothing parked.
+    bool ParkPixels();
+    bool IsParked() const { return parked_; }
+    // stream: the one the frame was read from; its warnings were told then.
+    void UnparkPixels(platform::TStream& stream);
+    // Where the frame's image data began in the stream it was read from;
+    // -1 when its pixels did not come from one as they are.
+    std::int64_t DataPosition() const { return dataPosition_; }
     std::uint8_t* RowPointer(int y);
     std::uint8_t PixelAt(int x, int y);
     // Keeps only the given rectangle of the pixels (inside the frame) and
@@ -148,6 +161,8 @@ protected:
     }
     PixelBlock pixels_;
     std::int64_t pixelBytes_ = 0;
+    std::int64_t dataPosition_ = -1;
+    bool parked_ = false;
     std::unique_ptr<TGIFLocalColorMap> localColorMap_;
     std::array<std::uint8_t, 10> descriptor_{ImageSeparator};
     std::unique_ptr<TGIFExtensionList> extensionBlocks_;

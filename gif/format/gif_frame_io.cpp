@@ -79,11 +79,26 @@ void TGIFSubImage::ReadPixelData(platform::TStream& stream) {
         pixels_ = NewPixelBlock(size);
         pixelBytes_ = size;
     }
+    const std::int64_t position = stream.Position();
     // Pixels the data does not reach show the transparent colour, if any.
     const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
     std::uint8_t none = 0;
     DecodeImageData(stream, pixels_ ? pixels_.get() : &none, ImageWidth(), ImageHeight(), IsInterlaced(), fill,
                     [this](std::uint8_t severity, const std::string& message) { ReportWarning(severity, message); });
+    dataPosition_ = position;
+}
+
+void TGIFSubImage::UnparkPixels(platform::TStream& stream) {
+    if (!parked_) return;
+    // The same decode of the same bytes: the same pixels (the stream's
+    // bytes after the data are there too, as they were).
+    PixelBlock block = NewPixelBlock(pixelBytes_);
+    const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
+    stream.SetPosition(dataPosition_);
+    DecodeImageData(stream, block.get(), ImageWidth(), ImageHeight(), IsInterlaced(), fill,
+                    [](std::uint8_t, const std::string&) {});
+    pixels_ = std::move(block);
+    parked_ = false;
 }
 
 void TGIFSubImage::CompressPixels(platform::TStream& stream) {

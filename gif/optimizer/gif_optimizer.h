@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+class TStream;
+}
+
 namespace gif {
 
 class TGIFImage;
@@ -56,6 +60,13 @@ struct TShrinkSettings {
     // (extensions and a stray byte before the image, say): the painter
     // stops there, other readers play on; off, the rewrite stops there too.
     bool SameForEveryReader = false;
+    // ShrinkImage: the stream the image was read from, where frames may be
+    // parked (TGIFSubImage::ParkPixels, as a reader of a large file parks
+    // them while it reads): each is unparked from it just before it is
+    // recorded and parked again once done with (or released, with
+    // ReleaseSourcePixels). nullptr: no frame may be parked. The bytes
+    // written are the same either way.
+    platform::TStream* ParkedFrom = nullptr;
 };
 
 inline constexpr char ReadersDifferMessage[] = "Readers differ on what the image shows where it paints nothing";

@@ -68,8 +68,14 @@ private:
 // palette, so the pictures are recorded from the indices without composing
 // them. False, with nothing recorded (and nothing released), for any other
 // image. release: each frame's pixels go once the next is recorded (the
-// recorder compares with them), all but the last frame's.
-bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool release = false);
+// recorder compares with them), all but the last frame's. parked: the
+// stream the image was read from, where its frames may be parked; each is
+// unparked as it comes and parked again (released) with the next. Parked
+// frames are looked at only as they come: a frame found unfit then (an
+// index past its palette) gives false with the frames before it recorded,
+// and the caller starts another recorder.
+bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool release = false,
+                             platform::TStream* parked = nullptr);
 
 TShrinkResult ShrinkChanges(int width, int height, const std::vector<TPictureChange>& changes, bool loops,
                             std::uint16_t loopCount, const TShrinkSettings& settings);

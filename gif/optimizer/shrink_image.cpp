@@ -20,7 +20,17 @@ namespace gif {
 
 namespace shrink {
 
-bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool release) {
+// A frame recorded: parked again where frames may be (a later frame may
+// still send the caller to the composition, which needs it), else its
+// pixels released (release) or kept.
+void Done(TGIFSubImage& frame, bool release, platform::TStream* parked) {
+    if (parked)
+        frame.ParkPixels();
+    else if (release)
+        frame.ReleasePixels();
+}
+
+bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool release, platform::TStream* parked) {
     // What the composition does with such frames: each is rendered plainly
     // (no dithering, no cached rendering of another kind), has no mask, and
     // is drawn unstretched over everything, whatever the disposals before
@@ -31,6 +41,7 @@ bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool r
     const std::int64_t area = std::int64_t{w} * h;
     TGIFImageList& frames = image.Frames();
     std::vector<std::array<std::uint32_t, 256>> colours(static_cast<std::size_t>(frames.ItemCount()));
+    std::vector<int> counts(colours.size());
     for (int i = 0; i < frames.ItemCount(); ++i) {
         TGIFSubImage& frame = *frames.FrameAt(i);
         if (frame.IsEmpty() || frame.IsTransparent() || frame.HasCachedBitmap() || frame.ImageLeft() != 0 ||
@@ -41,8 +52,10 @@ bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool r
         const platform::HPALETTE palette = frame.FramePalette();
         const int count = std::min(platform::GetPaletteEntryCount(palette), 256);
         if (count <= 0 || platform::GetPaletteEntries(palette, 0, count, entries) != count) return false;
-        // An index past the palette is the drawing's business.
-        if (*std::max_element(frame.Data(), frame.Data() + area) >= count) return false;
+        // An index past the palette is the drawing's business (a parked
+        // frame's indices are looked at as it comes).
+        if (!frame.IsParked() && *std::max_element(frame.Data(), frame.Data() + area) >= count) return false;
+        counts[static_cast<std::size_t>(i)] = count;
         std::array<std::uint32_t, 256>& table = colours[static_cast<std::size_t>(i)];
         for (int k = 0; k < count; ++k)
             table[static_cast<std::size_t>(k)] = 0xFF000000u | std::uint32_t{entries[k].peRed} << 16 |
@@ -50,10 +63,16 @@ bool RecordWholeScreenFrames(TGIFImage& image, TChangeRecorder& recorder, bool r
     }
     for (int i = 0; i < frames.ItemCount(); ++i) {
         TGIFSubImage& frame = *frames.FrameAt(i);
+        if (frame.IsParked()) {
+            if (!parked) return false;
+            frame.UnparkPixels(*parked);
+            if (*std::max_element(frame.Data(), frame.Data() + area) >= counts[static_cast<std::size_t>(i)])
+                return false;
+        }
         const TGIFGraphicControlExtension* control = frame.ControlExtension();
         recorder.AddIndexed(frame.Data(), colours[static_cast<std::size_t>(i)], control ? control->DelayHundredths() : 0);
         // The recorder compares the next frame's indices with these.
-        if (release && i > 0) frames.FrameAt(i - 1)->ReleasePixels();
+        if (i > 0) Done(*frames.FrameAt(i - 1), release, parked);
     }
     return true;
 }
@@ -207,6 +226,7 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
     // The recorder's screens go once the changes are taken.
     std::vector<shrink::TPictureChange> changes;
     const bool release = settings.ReleaseSourcePixels;
+    platform::TStream* const parked = settings.ParkedFrom;
     {
         shrink::TChangeRecorder recorder(animation.Width, animation.Height);
         // Frames the whole-screen path takes are opaque and cover the
@@ -214,24 +234,33 @@ TShrinkResult ShrinkImage(TGIFImage& source, const TShrinkSettings& settings) {
         std::optional<shrink::TLeftToReader> left;
         if (settings.SameForEveryReader) left.emplace(animation.Width, animation.Height);
         const TGIFSubImage* drawnBefore = nullptr;
-        bool any = shrink::RecordWholeScreenFrames(source, recorder, release) && frames.ItemCount() > 0;
-        if (!any) ComposeFrames(source, [&](const TComposedPicture& picture) {
-            if (picture.Width != animation.Width || picture.Height != animation.Height)
-                RaiseGifError("A composed picture does not match the screen");
-            const TGIFSubImage* frame = frames.FrameAt(picture.Index);
-            if (left) {
-                left->Before(*frame, drawnBefore);
-                if (left->After(picture.Pixels)) RaiseGifError(ReadersDifferMessage);
-                drawnBefore = frame;
-            }
-            const TGIFGraphicControlExtension* control = frame->ControlExtension();
-            recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
-            // The composition reads each frame's pixels only to paint it;
-            // restores take the frame's rectangle alone.
-            if (release) frames.FrameAt(picture.Index)->ReleasePixels();
-            any = true;
-            return true;
-        });
+        bool any = shrink::RecordWholeScreenFrames(source, recorder, release, parked) && frames.ItemCount() > 0;
+        // A parked frame found unfit on the way leaves the changes before it.
+        if (!any && !recorder.Changes().empty()) recorder = shrink::TChangeRecorder(animation.Width, animation.Height);
+        auto unpark = [parked](TGIFSubImage& frame) {
+            if (parked && frame.IsParked()) frame.UnparkPixels(*parked);
+        };
+        if (!any)
+            ComposeFrames(source, unpark, [&](const TComposedPicture& picture) {
+                if (picture.Width != animation.Width || picture.Height != animation.Height)
+                    RaiseGifError("A composed picture does not match the screen");
+                const TGIFSubImage* frame = frames.FrameAt(picture.Index);
+                if (left) {
+                    left->Before(*frame, drawnBefore);
+                    if (left->After(picture.Pixels)) RaiseGifError(ReadersDifferMessage);
+                    drawnBefore = frame;
+                }
+                const TGIFGraphicControlExtension* control = frame->ControlExtension();
+                recorder.Add(picture.Pixels, control ? control->DelayHundredths() : 0, &picture.Changed);
+                // The composition reads each frame's pixels only to paint it;
+                // restores take the frame's rectangle alone.
+                if (release)
+                    frames.FrameAt(picture.Index)->ReleasePixels();
+                else if (parked)
+                    frames.FrameAt(picture.Index)->ParkPixels();
+                any = true;
+                return true;
+            });
         if (!any) RaiseGifError("The image shows no frame to optimize");
         changes = std::move(recorder.Changes());
     }

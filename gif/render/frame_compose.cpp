@@ -234,6 +234,11 @@ std::uint32_t UnpaintedColour(TGIFOwner& image) {
 }
 
 void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPicture&)>& visit) {
+    ComposeFrames(image, {}, visit);
+}
+
+void ComposeFrames(TGIFOwner& image, const std::function<void(TGIFSubImage&)>& prepare,
+                   const std::function<bool(const TComposedPicture&)>& visit) {
     const int w = image.Width(), h = image.Height();
     TGIFImageList& frames = image.Frames();
     if (w <= 0 || h <= 0 || frames.ItemCount() == 0) return;
@@ -256,6 +261,7 @@ void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPic
         TGIFSubImage& frame = *frames.FrameAt(i);
         if (frame.IsEmpty()) break;
         const TFrameDisposal disposal = FrameDisposalOf(frame);
+        if (prepare) prepare(frame);
         // Each frame is painted once here: a rendering made for it goes
         // again, so a long animation holds one frame's pictures at a time.
         const bool wasCached = frame.CachedBitmap() != nullptr;

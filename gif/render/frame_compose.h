@@ -111,6 +111,10 @@ struct TComposedPicture {
 // be rendered raises, and so does a screen beyond the image's frame limit;
 // a screen without size composes nothing.
 void ComposeFrames(TGIFOwner& image, const std::function<bool(const TComposedPicture&)>& visit);
+// The same, with prepare called on each frame just before it is painted
+// (the optimiser unparks a frame's pixels there).
+void ComposeFrames(TGIFOwner& image, const std::function<void(TGIFSubImage&)>& prepare,
+                   const std::function<bool(const TComposedPicture&)>& visit);
 
 // A colour (0xRRGGBB) that no frame of the image can paint: every table's
 // and frame palette's colours, the fixed palettes a frame without a table

@@ -337,3 +337,70 @@ TEST(GifReader, GraphicControlExtensions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame parked as read and unparked from the same stream gives back its
+// pixels: interlaced rows, data that stops short (the rest the transparent
+// fill), the frames around it in the stream; a frame changed or never read
+// does not park.
+TEST(GifReader, ParkedFramesDecodeAgainFromTheirStream) {
+    const Bytes plain = Ramp(8);
+    Bytes interlaced = Ramp(15, 5);
+    Bytes f = giftest::Header(4, 2, 256);
+    giftest::Append(f, giftest::Image(0, 0, 4, 2, plain));
+    Bytes img{0x2C, 0, 0, 0, 0, 3, 0, 5, 0, 0x40};
+    giftest::Append(img, giftest::SubBlocks(8, giftest::LiteralLzwCodes(giftest::InterlaceRows(interlaced, 3, 5), 8)));
+    giftest::Append(f, img);
+    giftest::Append(f, giftest::GraphicControl(5, 1, true, 7));
+    Bytes shortData{0x2C, 0, 0, 0, 0, 8, 0, 4, 0, 0};
+    const Bytes half = Ramp(16, 3);
+    giftest::Append(shortData, giftest::SubBlocks(8, giftest::LiteralLzwCodes(half, 8, false)));
+    giftest::Append(f, shortData);
+    giftest::Append(f, giftest::Image(0, 0, 4, 2, plain));
+    f.push_back(0x3B);
+
+    gif::TGIFImage image;
+    std::vector<std::string> warnings;
+    image.OnGIFWarning = [&](platform::TObject*, std::uint8_t, const std::string& m) { warnings.push_back(m); };
+    platform::TReadOnlyMemoryStream stream(f.data(), f.size());
+    image.LoadFromStream(stream);
+    gif::TGIFImageList& frames = image.Frames();
+    ASSERT_EQ(frames.ItemCount(), 4);
+    const std::size_t told = warnings.size();
+    ASSERT_GT(told, 0u) << "the short frame warns as it is read";
+    std::vector<Bytes> read;
+    for (int i = 0; i < frames.ItemCount(); ++i) read.push_back(Pixels(frames.FrameAt(i)));
+    for (int i = 0; i < frames.ItemCount(); ++i) {
+        gif::TGIFSubImage& frame = *frames.FrameAt(i);
+        ASSERT_TRUE(frame.ParkPixels()) << i;
+        EXPECT_TRUE(frame.IsParked());
+        EXPECT_FALSE(frame.IsEmpty()) << "a parked frame keeps its place among the images";
+        EXPECT_EQ(frame.Data(), nullptr);
+        EXPECT_EQ(frame.PixelBytes(), static_cast<std::int64_t>(read[static_cast<std::size_t>(i)].size()));
+    }
+    // Out of order, as a composition that stops and starts again would.
+    for (int i : {2, 0, 3, 1}) {
+        gif::TGIFSubImage& frame = *frames.FrameAt(i);
+        frame.UnparkPixels(stream);
+        EXPECT_FALSE(frame.IsParked());
+        EXPECT_EQ(Pixels(&frame), read[static_cast<std::size_t>(i)]) << i;
+    }
+    EXPECT_EQ(warnings.size(), told) << "warnings are told once, when read";
+    EXPECT_EQ(Bytes(read[2].begin() + 17, read[2].end()), Bytes(15, 7));
+
+    gif::TGIFSubImage& cropped = *frames.FrameAt(0);
+    cropped.CropPixels(1, 0, 2, 2);
+    EXPECT_FALSE(cropped.ParkPixels()) << "changed pixels would not come back";
+    gif::TGIFSubImage& released = *frames.FrameAt(1);
+    ASSERT_TRUE(released.ParkPixels());
+    released.ReleasePixels();
+    EXPECT_FALSE(released.IsParked());
+    EXPECT_TRUE(released.IsEmpty());
+    gif::TGIFSubImage made(&image);
+    made.SetImageWidth(2);
+    made.SetImageHeight(2);
+    EXPECT_FALSE(made.ParkPixels()) << "not read from a stream";
+}
+
+}  // namespace

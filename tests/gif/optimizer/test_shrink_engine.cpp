@@ -892,6 +892,75 @@ TEST(ShrinkImage, ReleasingTheSourcePixelsGivesTheSameFile) {
     }
 }
 
+// Parked as they are read (a large file's frames) and unparked from the
+// file one at a time while recorded, the frames give the same file as when
+// read whole, with their pixels released or kept: whole-screen frames
+// recorded from their indices, composed ones, and whole-screen frames of
+// which a later one turns out unfit for the indices only once unparked.
+TEST(ShrinkImage, ParkedFramesGiveTheSameFile) {
+    using giftest::Bytes;
+    Bytes bad = giftest::Header(4, 2, 2);
+    giftest::Append(bad, giftest::Image(0, 0, 4, 2, {0, 1, 0, 1, 1, 1, 0, 0}));
+    giftest::Append(bad, giftest::GraphicControl(3));
+    giftest::Append(bad, giftest::Image(0, 0, 4, 2, {1, 1, 0, 1, 1, 1, 0, 0}));
+    giftest::Append(bad, giftest::Image(0, 0, 4, 2, {1, 1, 0, 1, 1, 1, 0, 3}));  // past the 2 colours
+    bad.push_back(0x3B);
+    auto written = [](const std::function<void(gif::TGIFImage&)>& build) {
+        gif::TGIFImage image;
+        build(image);
+        platform::TMemoryStream out;
+        image.SaveToStream(out);
+        return Bytes(out.Memory(), out.Memory() + out.Size());
+    };
+    using framefixtures::AddFrame;
+    const platform::TColor red = platform::RGB(255, 0, 0), green = platform::RGB(0, 255, 0);
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"whole-screen frames", written([&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             AddFrame(image, 0, 0, {{0, 1, 0, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}}, {red, green});
+             AddFrame(image, 0, 0, {{0, 1, 1, 1}, {0, 0, 0, 0}, {1, 1, 1, 1}}, {red, green});
+         })},
+        {"composed frames", written([&](gif::TGIFImage& image) {
+             framefixtures::AddFilledFrame(image, 0, 0, 4, 3, 0, {red, green});
+             framefixtures::MakeTransparent(
+                 AddFrame(image, 0, 0, {{0, 1, 0, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}}, {red, green}), 0);
+             framefixtures::AddFilledFrame(image, 1, 1, 2, 2, 1, {red, green});
+         })},
+        {"a whole-screen frame with an index past its table", bad},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        auto read = [&bytes = bytes](gif::TGIFImage& image, bool park) {
+            image.OnGIFWarning = [](platform::TObject*, std::uint8_t, const std::string&) {};
+            gif::TGIFImageList& frames = image.Frames();
+            if (park)
+                image.OnProgress = [&frames](platform::TObject* sender, platform::TProgressStage stage, std::uint8_t,
+                                             bool, const platform::TRect&, const std::string&) {
+                    if (sender == &frames && stage == platform::TProgressStage::psRunning && frames.ItemCount() > 0)
+                        frames.FrameAt(frames.ItemCount() - 1)->ParkPixels();
+                };
+            auto stream = std::make_unique<platform::TReadOnlyMemoryStream>(bytes.data(), bytes.size());
+            image.LoadFromStream(*stream);
+            return stream;
+        };
+        gif::TGIFImage whole;
+        read(whole, false);
+        const std::vector<std::uint8_t> want = gif::ShrinkImage(whole, {}).Bytes;
+        ASSERT_FALSE(want.empty());
+        for (const bool release : {false, true}) {
+            gif::TGIFImage parked;
+            const auto stream = read(parked, true);
+            ASSERT_GT(parked.Frames().ItemCount(), 1);
+            for (int i = 0; i < parked.Frames().ItemCount(); ++i)
+                ASSERT_TRUE(parked.Frames().FrameAt(i)->IsParked()) << i;
+            gif::TShrinkSettings settings;
+            settings.ParkedFrom = stream.get();
+            settings.ReleaseSourcePixels = release;
+            EXPECT_EQ(gif::ShrinkImage(parked, settings).Bytes, want) << "release " << release;
+        }
+    }
+}
+
 }  // namespace
 
 // An export with an empty picture among the others (the pad's history may
