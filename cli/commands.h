@@ -95,6 +95,11 @@ struct OptimizeOptions {
     bool quiet = false;
     int threads = 0;       // TShrinkSettings::Threads
     int effort = 3;        // TShrinkSettings::Effort
+    // The rewrite parks the frames as they are read once they hold more
+    // than this many decoded bytes (a long full-HD recording decodes to
+    // gigabytes) and decodes them again one at a time; below it, decoding
+    // twice would only cost time. No option sets it; the tests lower it.
+    std::int64_t parkFramesAbove = std::int64_t{64} << 20;
     ReadOptions read;
 };
 

@@ -108,17 +108,11 @@ bool PlaysAlike(const std::uint8_t* a, std::size_t aSize, const std::vector<std:
 
 }  // namespace
 
-// Decoded frames past this many bytes in all are parked as they are read
-// (a long full-HD recording decodes to gigabytes) and decoded again one at
-// a time while the pictures are recorded; below it, decoding twice would
-// only cost time.
-constexpr std::int64_t kParkFramesAbove = std::int64_t{64} << 20;
-
 // The image's progress, and each frame parked as it is read once the
-// frames read hold more than kParkFramesAbove pixels (those before too).
-platform::TProgressEvent ParkingReader(gif::TGIFImage& image, platform::TProgressEvent shown) {
+// frames read hold more than above pixels (those before too).
+platform::TProgressEvent ParkingReader(gif::TGIFImage& image, std::int64_t above, platform::TProgressEvent shown) {
     gif::TGIFImageList& frames = image.Frames();
-    return [&frames, shown = std::move(shown), decoded = std::int64_t{0}, parking = false](
+    return [&frames, above, shown = std::move(shown), decoded = std::int64_t{0}, parking = false](
                platform::TObject* sender, platform::TProgressStage stage, std::uint8_t percent, bool redraw,
                const platform::TRect& rect, const std::string& message) mutable {
         if (shown) shown(sender, stage, percent, redraw, rect, message);
@@ -127,7 +121,7 @@ platform::TProgressEvent ParkingReader(gif::TGIFImage& image, platform::TProgres
         decoded += frame.PixelBytes();
         if (parking) {
             frame.ParkPixels();
-        } else if (decoded > kParkFramesAbove) {
+        } else if (decoded > above) {
             parking = true;
             for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ParkPixels();
         }
@@ -186,7 +180,8 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
     try {
         platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
         // The merges below want every frame decoded: only the rewrite parks.
-        if (!options.unify && !options.pack) image.OnProgress = ParkingReader(image, progress.Handler());
+        if (!options.unify && !options.pack)
+            image.OnProgress = ParkingReader(image, options.parkFramesAbove, progress.Handler());
         image.LoadFromStream(in);
         if (image.Frames().ItemCount() == 0) {
             progress.Clear();

@@ -48,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.force = (data[0] & 8) != 0;
     // Bits 16 and 32: efforts 1 and 2 (both or neither: 3).
     options.effort = (data[0] & 0x30) == 0x10 ? 1 : (data[0] & 0x30) == 0x20 ? 2 : 3;
+    // Bit 64: the frames parked as they are read, as a large file's are.
+    if (data[0] & 0x40) options.parkFramesAbove = -1;
     options.quiet = true;
     options.threads = 1;
     // The optimiser tries many encodings of every frame: small pictures

@@ -19,10 +19,16 @@ namespace gif::shrink {
 struct TPictureChange {
     int X = 0, Y = 0, W = 0, H = 0;  // W == 0: the same picture as before
     // The rectangle's pixels row after row, kept narrow where they can be
-    // (a quarter of the memory): Indices, 0 for a pixel as it was before
+    // (a quarter of the memory): indices, 0 for a pixel as it was before
     // and k for Colours[k - 1], while at most 255 colours change; otherwise
-    // wide, the colours themselves in Pixels (Indices then empty).
-    std::vector<std::uint8_t> Indices;
+    // wide, the colours themselves in Pixels (no rows packed then).
+    // Narrow rows are packed, as most of a large rectangle may stay as it
+    // was (strokes far apart on a drawing): row y starts at RowStart[y] in
+    // Packed (H + 1 entries) with a 0 byte and its W indices, or with a 1
+    // byte and pairs of LEB128 counts, indices of 0 to skip and indices
+    // that follow, the last skip reaching the end of the row.
+    std::vector<std::uint8_t> Packed;
+    std::vector<std::size_t> RowStart;
     std::vector<std::uint32_t> Colours;
     // No pixel of the narrow rectangle stays as it was (a first picture, a
     // cut to another scene): index 0 stands for Colours[255] instead, so
@@ -30,9 +36,19 @@ struct TPictureChange {
     bool AllNew = false;
     std::vector<std::uint32_t> Pixels;
     std::uint16_t Delay = 0;
+    bool Narrow() const { return !RowStart.empty(); }
+    // Row y's W indices (narrow): in Packed itself, or unpacked into out,
+    // which has room for W.
+    const std::uint8_t* IndexRow(int y, std::uint8_t* out) const;
+    // Every row's indices, row after row.
+    std::vector<std::uint8_t> Indices() const;
     // Row y (0..H-1) put onto the picture before it: screen holds W pixels
     // of that picture from X, and is left holding this one's.
     void ApplyRow(int y, std::uint32_t* screen) const;
+    // Appends row (W indices, zeros of them 0) to Packed: in runs where
+    // that is clearly shorter and 0 stands for a pixel as before (not
+    // AllNew). runs: room to try them in.
+    void PackRow(const std::uint8_t* row, std::size_t zeros, std::vector<std::uint8_t>& runs);
 };
 
 class TChangeRecorder {
@@ -58,6 +74,9 @@ private:
     std::vector<std::uint32_t> last_;
     std::vector<TPictureChange> changes_;
     std::vector<std::uint32_t> row_;  // a row of a rectangle as it is recorded
+    std::vector<std::uint8_t> indexRow_;  // its indices, before they are packed
+    std::vector<std::uint8_t> packing_;   // the rows packed so far
+    std::vector<std::uint8_t> rowRuns_;   // a row tried as runs
     // The previous picture's indices and colours when it came indexed.
     const std::uint8_t* lastIndices_ = nullptr;
     std::array<std::uint32_t, 256> lastColours_{};

@@ -534,6 +534,7 @@ void Planner::BuildGlobalTable() {
     // added when it loses that colour or at the end. Either way every
     // change adds the same, so the counts do not depend on when that is.
     std::vector<std::uint32_t> covered;
+    std::vector<std::uint8_t> indexRow(static_cast<std::size_t>(w_));  // a packed row unpacked
     auto flush = [&](std::size_t i) {
         if (covered[i] != 0 && screen[i] != 0) counts.Add(screen[i], covered[i]);
     };
@@ -552,11 +553,11 @@ void Planner::BuildGlobalTable() {
                     screen[i] = c;
                     covered[i] = 1;
                 };
-                if (change.Indices.empty()) {
+                if (!change.Narrow()) {
                     const std::uint32_t* in = change.Pixels.data() + static_cast<std::size_t>(y) * span;
                     for (std::size_t x = 0; x < span; ++x) take(at + x, in[x]);
                 } else {
-                    const std::uint8_t* in = change.Indices.data() + static_cast<std::size_t>(y) * span;
+                    const std::uint8_t* in = change.IndexRow(y, indexRow.data());
                     for (std::size_t x = 0; x < span; ++x)
                         if (in[x] != 0 || change.AllNew)
                             take(at + x, change.Colours[static_cast<std::uint8_t>(in[x] - 1u)]);
@@ -581,11 +582,11 @@ void Planner::BuildGlobalTable() {
         for (int y = 0; y < change.H; ++y) {
             std::uint32_t* row = screen.data() + static_cast<std::size_t>(change.Y + y) * static_cast<std::size_t>(w_) +
                                  static_cast<std::size_t>(change.X);
-            if (change.Indices.empty()) {
+            if (!change.Narrow()) {
                 const std::uint32_t* in = change.Pixels.data() + static_cast<std::size_t>(y) * span;
                 for (std::size_t x = 0; x < span; ++x) count(row[x] = in[x]);
             } else {
-                const std::uint8_t* in = change.Indices.data() + static_cast<std::size_t>(y) * span;
+                const std::uint8_t* in = change.IndexRow(y, indexRow.data());
                 for (std::size_t x = 0; x < span; ++x)
                     count(in[x] != 0 || change.AllNew ? (row[x] = change.Colours[static_cast<std::uint8_t>(in[x] - 1u)])
                                                       : row[x]);
@@ -680,15 +681,15 @@ std::vector<std::uint32_t> Planner::CoverFrames(const std::vector<std::pair<std:
 
 Box Planner::ClearNeed(const TPictureChange& change) const {
     Box box;
-    if (!change.Indices.empty()) {
+    if (change.Narrow()) {
         // Narrow: a pixel that changes to nothing showed something before.
         const auto empty = std::find(change.Colours.begin(), change.Colours.end(), 0u);
         if (empty == change.Colours.end()) return box;
         // (0 for the 256th colour of a rectangle that is all new.)
         const auto k = static_cast<std::uint8_t>(empty - change.Colours.begin() + 1);
+        std::vector<std::uint8_t> unpacked(static_cast<std::size_t>(change.W));
         for (int y = 0; y < change.H; ++y) {
-            const std::uint8_t* next =
-                change.Indices.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(change.W);
+            const std::uint8_t* next = change.IndexRow(y, unpacked.data());
             for (int x = 0; x < change.W; ++x)
                 if (next[x] == k) box.Add(change.X + x, change.Y + y);
         }
@@ -1626,13 +1627,116 @@ namespace gif::shrink {
 TChangeRecorder::TChangeRecorder(int width, int height)
     : w_(width), h_(height), last_(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)), 0) {}
 
+namespace {
+
+void PutCount(std::vector<std::uint8_t>& out, std::size_t n) {
+    for (; n >= 0x80; n >>= 7) out.push_back(static_cast<std::uint8_t>(n | 0x80));
+    out.push_back(static_cast<std::uint8_t>(n));
+}
+
+std::size_t TakeCount(const std::uint8_t*& p) {
+    std::size_t n = 0;
+    for (int shift = 0;; shift += 7) {
+        const std::uint8_t b = *p++;
+        n |= static_cast<std::size_t>(b & 0x7F) << shift;
+        if (b < 0x80) return n;
+    }
+}
+
+// Each run of a packed row: skip pixels as before, then count indices at p.
+template <class Each>
+void ForEachRun(const std::uint8_t* p, std::size_t width, Each each) {
+    for (std::size_t x = 0; x < width;) {
+        x += TakeCount(p);
+        if (x >= width) return;
+        const std::size_t n = TakeCount(p);
+        each(x, p, n);
+        p += n;
+        x += n;
+    }
+}
+
+}  // namespace
+
+void TPictureChange::PackRow(const std::uint8_t* row, std::size_t zeros, std::vector<std::uint8_t>& runs) {
+    const std::size_t width = static_cast<std::size_t>(W);
+    if (RowStart.empty()) RowStart.push_back(0);
+    // Past three quarters of the row, it goes whole: with fewer than a
+    // quarter of its pixels as before, that is known at once.
+    const std::size_t most = width - width / 4;
+    if (!AllNew && zeros >= width / 4) {
+        // Runs of 0 shorter than this stay among the indices.
+        constexpr std::size_t kSkipAtLeast = 4;
+        runs.clear();
+        runs.push_back(1);
+        std::size_t x = 0;
+        bool whole = false;  // the runs would not be shorter
+        while (x < width && !whole) {
+            std::size_t from = x;
+            while (from < width && row[from] == 0) ++from;
+            if (from == width) break;
+            std::size_t end = from + 1, zeros = 0;
+            // (A row that changes nearly everywhere is given up early.)
+            for (; end < width && zeros < kSkipAtLeast && runs.size() + (end - from) <= most; ++end)
+                zeros = row[end] == 0 ? zeros + 1 : 0;
+            end -= zeros;
+            whole = runs.size() + (end - from) > most;
+            if (whole) break;
+            PutCount(runs, from - x);
+            PutCount(runs, end - from);
+            runs.insert(runs.end(), row + from, row + end);
+            x = end;
+        }
+        // The pixels after the last run stay too.
+        if (x < width && !whole) PutCount(runs, width - x);
+        if (!whole && runs.size() <= most) {
+            Packed.insert(Packed.end(), runs.begin(), runs.end());
+            RowStart.push_back(Packed.size());
+            return;
+        }
+    }
+    Packed.push_back(0);
+    Packed.insert(Packed.end(), row, row + width);
+    RowStart.push_back(Packed.size());
+}
+
+const std::uint8_t* TPictureChange::IndexRow(int y, std::uint8_t* out) const {
+    const std::uint8_t* p = Packed.data() + RowStart[static_cast<std::size_t>(y)];
+    if (*p++ == 0) return p;
+    const std::size_t width = static_cast<std::size_t>(W);
+    std::memset(out, 0, width);
+    ForEachRun(p, width,
+               [out](std::size_t x, const std::uint8_t* from, std::size_t n) { std::memcpy(out + x, from, n); });
+    return out;
+}
+
+std::vector<std::uint8_t> TPictureChange::Indices() const {
+    std::vector<std::uint8_t> all;
+    if (!Narrow()) return all;
+    const std::size_t width = static_cast<std::size_t>(W);
+    all.resize(width * static_cast<std::size_t>(H));
+    for (int y = 0; y < H; ++y) {
+        std::uint8_t* out = all.data() + static_cast<std::size_t>(y) * width;
+        const std::uint8_t* row = IndexRow(y, out);
+        if (row != out) std::memcpy(out, row, width);
+    }
+    return all;
+}
+
 void TPictureChange::ApplyRow(int y, std::uint32_t* screen) const {
-    const std::size_t from = static_cast<std::size_t>(y) * static_cast<std::size_t>(W);
-    if (Indices.empty()) {
-        std::copy_n(Pixels.data() + from, W, screen);
+    if (!Narrow()) {
+        std::copy_n(Pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(W), W, screen);
         return;
     }
-    const std::uint8_t* row = Indices.data() + from;
+    const std::uint8_t* p = Packed.data() + RowStart[static_cast<std::size_t>(y)];
+    if (*p++ != 0) {
+        ForEachRun(p, static_cast<std::size_t>(W), [&](std::size_t x, const std::uint8_t* from, std::size_t n) {
+            for (std::size_t k = 0; k < n; ++k)
+                if (from[k] != 0) screen[x + k] = Colours[from[k] - 1u];
+        });
+        return;
+    }
+    const std::uint8_t* row = p;
     if (AllNew) {
         for (int x = 0; x < W; ++x) screen[x] = Colours[static_cast<std::uint8_t>(row[x] - 1u)];
         return;
@@ -1657,11 +1761,19 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         row_.resize(span);
         // Narrow while the changed pixels bring at most 255 colours (0,
         // nothing shown, among them).
-        change.Indices.resize(n);
+        indexRow_.resize(span);
+        // Packed in a buffer with room for every row whole (a byte more
+        // each), kept from change to change: where the rows fill most of it
+        // (a first picture, a video's frames) the change takes it as it is,
+        // otherwise a copy at its size.
+        change.Packed = std::move(packing_);
+        change.Packed.clear();
+        change.Packed.reserve(n + static_cast<std::size_t>(change.H));
         ColourMap index;
         int empty = 0;  // the index of 0 once it is a colour
         bool narrow = true;
         bool anyBefore = false;  // a pixel as before was met (index 0 taken)
+        bool allNew = false;     // the change's AllNew, kept in a register
         std::uint32_t lastColour = 0;  // the colour last looked up, and its index
         int lastIndex = 0;
         for (int y = 0; y < change.H && narrow; ++y) {
@@ -1669,16 +1781,18 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
             const std::uint32_t* now = row_.data();
             std::uint32_t* before =
                 last_.data() + static_cast<std::size_t>(y0 + y) * width + static_cast<std::size_t>(x0);
-            std::uint8_t* out = change.Indices.data() + static_cast<std::size_t>(y) * span;
+            std::uint8_t* out = indexRow_.data();
+            std::size_t same = 0;  // pixels of the row as before
             for (std::size_t x = 0; x < span; ++x) {
                 const std::uint32_t c = now[x];
                 if (c == before[x]) {
-                    if (change.AllNew) {
+                    if (allNew) {
                         narrow = false;
                         break;
                     }
                     anyBefore = true;
                     out[x] = 0;
+                    ++same;
                     continue;
                 }
                 if (c == lastColour && lastIndex > 0) {
@@ -1693,7 +1807,7 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
                     }
                     change.Colours.push_back(c);
                     k = static_cast<int>(change.Colours.size());
-                    change.AllNew = k == 256;
+                    allNew = k == 256;
                     if (c == 0)
                         empty = k;
                     else
@@ -1703,11 +1817,21 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
                 lastColour = c;
                 lastIndex = k;
             }
-            if (narrow) std::copy_n(now, span, before);
+            if (!narrow) break;
+            change.AllNew = allNew;
+            change.PackRow(out, same, rowRuns_);
+            std::copy_n(now, span, before);
         }
-        if (!narrow) {
+        packing_ = std::move(change.Packed);
+        if (narrow && packing_.size() >= packing_.capacity() / 4 * 3) {
+            change.Packed = std::move(packing_);
+            packing_ = {};
+        } else if (narrow) {
+            change.Packed.assign(packing_.begin(), packing_.end());
+        } else {
             change.AllNew = false;
-            std::vector<std::uint8_t>().swap(change.Indices);
+            std::vector<std::uint8_t>().swap(change.Packed);
+            std::vector<std::size_t>().swap(change.RowStart);
             std::vector<std::uint32_t>().swap(change.Colours);
             change.Pixels.resize(n);
             for (int y = 0; y < change.H; ++y) {

@@ -384,6 +384,39 @@ TEST(ScribbetGifOptimize, SameComposedFramesInASmallerFile) {
     }
 }
 
+// A file whose frames decode to more than 64 MiB is parked as it is read
+// and each frame decoded again as it is recorded: the file written is the
+// one the optimiser writes from the frames held whole.
+TEST(ScribbetGifOptimize, ALargeFileParkedAsReadGivesTheSameFile) {
+    if (Sanitized) GTEST_SKIP() << "66 MiB of frames; the parking is checked in-process there";
+    const fs::path dir = testsupport::TempDir();
+    const int w = 1024, h = 1024, frames = 66;
+    std::vector<std::string> pictures;
+    for (int k = 0; k < 3; ++k) {
+        Picture p{w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0xFFFFFF)};
+        for (int y = 100 * k; y < 100 * k + 40; ++y)
+            for (int x = 0; x < w; x += 3) p.rgb[static_cast<std::size_t>(y * w + x)] = 0x0000CC;
+        const fs::path path = dir / ("big" + std::to_string(k) + ".png");
+        WritePng(path, p);
+        pictures.push_back(path.string());
+    }
+    const fs::path full = dir / "big.gif", out = dir / "big-small.gif";
+    std::vector<std::string> args{"encode", "--animate", full.string()};
+    for (int i = 0; i < frames; ++i) args.push_back(pictures[static_cast<std::size_t>(i % 3)]);
+    ASSERT_EQ(Tool(args).code, 0);
+    ToolRun r = Tool({"optimize", "--force", full.string(), out.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    const Bytes input = testsupport::ReadFile(full);
+    gif::TGIFImage whole;
+    platform::TReadOnlyMemoryStream stream(input.data(), input.size());
+    whole.LoadFromStream(stream);
+    ASSERT_EQ(whole.Frames().ItemCount(), frames);
+    gif::TShrinkSettings settings;
+    settings.SameForEveryReader = true;
+    EXPECT_EQ(testsupport::ReadFile(out), gif::ShrinkImage(whole, settings).Bytes);
+}
+
 // Lossy: a smaller file whose pictures stay within the distance of the
 // exact ones, the PSNR reported with --verbose; encode --optimize takes the
 // same option.

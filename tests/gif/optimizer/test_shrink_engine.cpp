@@ -728,15 +728,15 @@ TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     const auto& changes = recorder.Changes();
     ASSERT_EQ(changes.size(), pictures.size());
     EXPECT_TRUE(changes[0].AllNew) << "256 colours over an empty screen";
-    EXPECT_EQ(changes[0].Indices.size(), many.size());
+    EXPECT_EQ(changes[0].Indices().size(), many.size());
     EXPECT_EQ(changes[0].Colours.size(), 256u);
     EXPECT_TRUE(changes[0].Pixels.empty());
     EXPECT_EQ(changes[1].Colours, (std::vector<std::uint32_t>{0, kRed}));
     EXPECT_TRUE(changes[1].Pixels.empty());
     EXPECT_EQ(changes[2].W, 0);
     EXPECT_EQ(changes[3].Colours.size(), 100u);
-    EXPECT_TRUE(changes[4].Indices.empty()) << "300 new colours";
-    EXPECT_TRUE(changes[5].Indices.empty()) << "256 new colours and one as before";
+    EXPECT_TRUE(changes[4].Indices().empty()) << "300 new colours";
+    EXPECT_TRUE(changes[5].Indices().empty()) << "256 new colours and one as before";
     EXPECT_FALSE(changes[1].AllNew || changes[3].AllNew || changes[5].AllNew);
     EXPECT_TRUE(changes[6].AllNew);
     EXPECT_EQ(changes[6].Colours.back(), 0u);
@@ -763,6 +763,54 @@ TEST(ChangeRecorder, ChangesKeptNarrowWhileFewColoursChange) {
     hole = dot;
     Rect(hole, w, 1, 1, 3, 3, 0);
     input = Animation(w, h, {{red, 10}, {dot, 10}, {hole, 10}});
+    ExpectShowsTheSame(input, gif::ShrinkAnimation(input, {}));
+}
+
+// Where most of a changed rectangle stays as it was (strokes far apart on a
+// wide drawing), its rows are kept as runs; rows that change nearly whole,
+// and a first picture, as they are. Either way the rows give back every
+// picture, what empties is found, and the rewrite shows the same.
+TEST(ChangeRecorder, RowsThatMostlyStayAreKeptAsRuns) {
+    const int w = 300, h = 6;
+    const Picture white = Fill(w, h, kWhite);
+    Picture dots = white;
+    for (int y = 0; y < h; ++y)
+        for (int x : {3, 4, 150, 296}) dots[static_cast<std::size_t>(y * w + x)] = y % 2 ? kRed : kBlue;
+    Picture band = dots;  // a row nearly whole, beside the sparse ones
+    Rect(band, w, 1, 2, w - 2, 1, kBlack);
+    Picture holes = band;  // nothing shown at two far places
+    holes[static_cast<std::size_t>(1 * w + 10)] = 0;
+    holes[static_cast<std::size_t>(4 * w + 250)] = 0;
+    const std::vector<Picture> pictures = {white, dots, band, holes};
+
+    gif::shrink::TChangeRecorder recorder(w, h);
+    for (const Picture& p : pictures) recorder.Add(p.data(), 10);
+    const auto& changes = recorder.Changes();
+    ASSERT_EQ(changes.size(), pictures.size());
+    Picture screen(white.size(), 0);
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        const gif::shrink::TPictureChange& c = changes[k];
+        ASSERT_TRUE(c.Narrow()) << k;
+        const std::size_t cells = static_cast<std::size_t>(c.W) * static_cast<std::size_t>(c.H);
+        if (k == 1) {
+            EXPECT_LT(c.Packed.size(), cells / 4) << "four dots a row";
+        }
+        if (k == 0) EXPECT_GT(c.Packed.size(), cells) << "a whole picture goes as it is";
+        // The rows unpacked are the picture's indices, 0 where it stays.
+        const std::vector<std::uint8_t> indices = c.Indices();
+        ASSERT_EQ(indices.size(), cells);
+        for (int y = 0; y < c.H; ++y)
+            for (int x = 0; x < c.W; ++x) {
+                const std::size_t at = static_cast<std::size_t>((c.Y + y) * w + c.X + x);
+                const std::uint8_t i = indices[static_cast<std::size_t>(y * c.W + x)];
+                EXPECT_EQ(i == 0, k > 0 && pictures[k][at] == pictures[k - 1][at]) << k << " " << x << "," << y;
+                if (i != 0) EXPECT_EQ(c.Colours[i - 1u], pictures[k][at]);
+            }
+        for (int y = 0; y < c.H; ++y)
+            c.ApplyRow(y, screen.data() + static_cast<std::size_t>(c.Y + y) * w + static_cast<std::size_t>(c.X));
+        EXPECT_EQ(screen, pictures[k]) << "picture " << k;
+    }
+    gif::TShrinkAnimation input = Animation(w, h, {{white, 10}, {dots, 10}, {band, 10}, {holes, 10}});
     ExpectShowsTheSame(input, gif::ShrinkAnimation(input, {}));
 }
 
@@ -850,7 +898,7 @@ TEST(ShrinkImage, WholeScreenFramesRecordWhatTheCompositionShows) {
             const gif::shrink::TPictureChange &a = indexed.Changes()[k], &b = composed.Changes()[k];
             SCOPED_TRACE(k);
             EXPECT_EQ(std::vector<int>({a.X, a.Y, a.W, a.H, a.Delay}), std::vector<int>({b.X, b.Y, b.W, b.H, b.Delay}));
-            EXPECT_EQ(a.Indices, b.Indices);
+            EXPECT_EQ(a.Indices(), b.Indices());
             EXPECT_EQ(a.Colours, b.Colours);
             EXPECT_EQ(a.Pixels, b.Pixels);
         }
