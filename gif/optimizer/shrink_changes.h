@@ -45,10 +45,10 @@ struct TPictureChange {
     // Row y (0..H-1) put onto the picture before it: screen holds W pixels
     // of that picture from X, and is left holding this one's.
     void ApplyRow(int y, std::uint32_t* screen) const;
-    // Appends row (W indices, zeros of them 0) to Packed: in runs where
+    // Appends row (W indices, unchanged of them 0) to Packed: in runs where
     // that is clearly shorter and 0 stands for a pixel as before (not
     // AllNew). runs: room to try them in.
-    void PackRow(const std::uint8_t* row, std::size_t zeros, std::vector<std::uint8_t>& runs);
+    void PackRow(const std::uint8_t* row, std::size_t unchanged, std::vector<std::uint8_t>& runs);
 };
 
 class TChangeRecorder {

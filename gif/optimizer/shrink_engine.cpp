@@ -1658,13 +1658,13 @@ void ForEachRun(const std::uint8_t* p, std::size_t width, Each each) {
 
 }  // namespace
 
-void TPictureChange::PackRow(const std::uint8_t* row, std::size_t zeros, std::vector<std::uint8_t>& runs) {
+void TPictureChange::PackRow(const std::uint8_t* row, std::size_t unchanged, std::vector<std::uint8_t>& runs) {
     const std::size_t width = static_cast<std::size_t>(W);
     if (RowStart.empty()) RowStart.push_back(0);
     // Past three quarters of the row, it goes whole: with fewer than a
     // quarter of its pixels as before, that is known at once.
     const std::size_t most = width - width / 4;
-    if (!AllNew && zeros >= width / 4) {
+    if (!AllNew && unchanged >= width / 4) {
         // Runs of 0 shorter than this stay among the indices.
         constexpr std::size_t kSkipAtLeast = 4;
         runs.clear();

@@ -794,8 +794,9 @@ TEST(ChangeRecorder, RowsThatMostlyStayAreKeptAsRuns) {
         const std::size_t cells = static_cast<std::size_t>(c.W) * static_cast<std::size_t>(c.H);
         if (k == 1) {
             EXPECT_LT(c.Packed.size(), cells / 4) << "four dots a row";
+        } else if (k == 0) {
+            EXPECT_GT(c.Packed.size(), cells) << "a whole picture goes as it is";
         }
-        if (k == 0) EXPECT_GT(c.Packed.size(), cells) << "a whole picture goes as it is";
         // The rows unpacked are the picture's indices, 0 where it stays.
         const std::vector<std::uint8_t> indices = c.Indices();
         ASSERT_EQ(indices.size(), cells);
@@ -804,7 +805,9 @@ TEST(ChangeRecorder, RowsThatMostlyStayAreKeptAsRuns) {
                 const std::size_t at = static_cast<std::size_t>((c.Y + y) * w + c.X + x);
                 const std::uint8_t i = indices[static_cast<std::size_t>(y * c.W + x)];
                 EXPECT_EQ(i == 0, k > 0 && pictures[k][at] == pictures[k - 1][at]) << k << " " << x << "," << y;
-                if (i != 0) EXPECT_EQ(c.Colours[i - 1u], pictures[k][at]);
+                if (i != 0) {
+                    EXPECT_EQ(c.Colours[i - 1u], pictures[k][at]);
+                }
             }
         for (int y = 0; y < c.H; ++y)
             c.ApplyRow(y, screen.data() + static_cast<std::size_t>(c.Y + y) * w + static_cast<std::size_t>(c.X));
