@@ -35,9 +35,11 @@ private:
 std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t size);
 
 // Calls visit with each frame holding an image as soon as the reader has
-// appended it (through the image's OnProgress), so that a command can take
-// what it needs and release the frame's pixels before the next is read.
-void OnEachFrameRead(gif::TGIFImage& image, std::function<void(gif::TGIFSubImage&)> visit);
+// appended it (through the image's OnProgress, whose every event then goes
+// to shown, when given), so that a command can take what it needs and
+// release the frame's pixels before the next is read.
+void OnEachFrameRead(gif::TGIFImage& image, std::function<void(gif::TGIFSubImage&)> visit,
+                     platform::TProgressEvent shown = {});
 
 // Options every reading command takes.
 struct ReadOptions {

@@ -57,10 +57,13 @@ std::uint64_t Fnv1a(const std::uint8_t* data, std::size_t size) {
     return hash;
 }
 
-void OnEachFrameRead(gif::TGIFImage& image, std::function<void(gif::TGIFSubImage&)> visit) {
+void OnEachFrameRead(gif::TGIFImage& image, std::function<void(gif::TGIFSubImage&)> visit,
+                     platform::TProgressEvent shown) {
     gif::TGIFImageList& frames = image.Frames();
-    image.OnProgress = [&frames, visit = std::move(visit)](platform::TObject* sender, platform::TProgressStage stage,
-                                                           std::uint8_t, bool, const platform::TRect&, const std::string&) {
+    image.OnProgress = [&frames, visit = std::move(visit), shown = std::move(shown)](
+                           platform::TObject* sender, platform::TProgressStage stage, std::uint8_t percent, bool redraw,
+                           const platform::TRect& rect, const std::string& message) {
+        if (shown) shown(sender, stage, percent, redraw, rect, message);
         if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
         gif::TGIFSubImage* frame = frames.FrameAt(frames.ItemCount() - 1);
         if (!frame->IsEmpty()) visit(*frame);

@@ -108,24 +108,22 @@ bool PlaysAlike(const std::uint8_t* a, std::size_t aSize, const std::vector<std:
 
 }  // namespace
 
-// The image's progress, and each frame parked as it is read once the
-// frames read hold more than above pixels (those before too).
-platform::TProgressEvent ParkingReader(gif::TGIFImage& image, std::int64_t above, platform::TProgressEvent shown) {
+// Each frame parked as it is read once the frames read hold more than
+// above pixels (those before too), the image's progress shown as well.
+void ParkWhileReading(gif::TGIFImage& image, std::int64_t above, platform::TProgressEvent shown) {
     gif::TGIFImageList& frames = image.Frames();
-    return [&frames, above, shown = std::move(shown), decoded = std::int64_t{0}, parking = false](
-               platform::TObject* sender, platform::TProgressStage stage, std::uint8_t percent, bool redraw,
-               const platform::TRect& rect, const std::string& message) mutable {
-        if (shown) shown(sender, stage, percent, redraw, rect, message);
-        if (sender != &frames || stage != platform::TProgressStage::psRunning || frames.ItemCount() == 0) return;
-        gif::TGIFSubImage& frame = *frames.FrameAt(frames.ItemCount() - 1);
-        decoded += frame.PixelBytes();
-        if (parking) {
-            frame.ParkPixels();
-        } else if (decoded > above) {
-            parking = true;
-            for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ParkPixels();
-        }
-    };
+    OnEachFrameRead(
+        image,
+        [&frames, above, decoded = std::int64_t{0}, parking = false](gif::TGIFSubImage& frame) mutable {
+            decoded += frame.PixelBytes();
+            if (parking) {
+                frame.ParkPixels();
+            } else if (decoded > above) {
+                parking = true;
+                for (int i = 0; i < frames.ItemCount(); ++i) frames.FrameAt(i)->ParkPixels();
+            }
+        },
+        std::move(shown));
 }
 
 std::vector<std::uint8_t> StreamlinedBytes(gif::TGIFImage& image, gif::TStreamlineChoices choices) {
@@ -180,8 +178,7 @@ int RunOptimize(const InputBytes& input, const std::string& inputName, const std
     try {
         platform::TReadOnlyMemoryStream in(input.Data(), input.Size());
         // The merges below want every frame decoded: only the rewrite parks.
-        if (!options.unify && !options.pack)
-            image.OnProgress = ParkingReader(image, options.parkFramesAbove, progress.Handler());
+        if (!options.unify && !options.pack) ParkWhileReading(image, options.parkFramesAbove, progress.Handler());
         image.LoadFromStream(in);
         if (image.Frames().ItemCount() == 0) {
             progress.Clear();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,6 +171,11 @@ protected:
     TGIFGraphicControlExtension* controlExtension_ = nullptr;
 
 private:
+    // The frame's image data from stream into pixels (its size), the pixels
+    // the data does not reach in the transparent colour, if any: reading
+    // and unparking decode alike.
+    void DecodePixels(platform::TStream& stream, std::uint8_t* pixels,
+                      const std::function<void(std::uint8_t, const std::string&)>& warn);
     // Copies descriptor, table, pixels and extensions of another frame.
     void AssignFrame(const TGIFSubImage& source);
     int Word(int at) const {

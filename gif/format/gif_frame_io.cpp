@@ -80,12 +80,16 @@ void TGIFSubImage::ReadPixelData(platform::TStream& stream) {
         pixelBytes_ = size;
     }
     const std::int64_t position = stream.Position();
-    // Pixels the data does not reach show the transparent colour, if any.
-    const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
     std::uint8_t none = 0;
-    DecodeImageData(stream, pixels_ ? pixels_.get() : &none, ImageWidth(), ImageHeight(), IsInterlaced(), fill,
-                    [this](std::uint8_t severity, const std::string& message) { ReportWarning(severity, message); });
+    DecodePixels(stream, pixels_ ? pixels_.get() : &none,
+                 [this](std::uint8_t severity, const std::string& message) { ReportWarning(severity, message); });
     dataPosition_ = position;
+}
+
+void TGIFSubImage::DecodePixels(platform::TStream& stream, std::uint8_t* pixels,
+                                const std::function<void(std::uint8_t, const std::string&)>& warn) {
+    const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
+    DecodeImageData(stream, pixels, ImageWidth(), ImageHeight(), IsInterlaced(), fill, warn);
 }
 
 void TGIFSubImage::UnparkPixels(platform::TStream& stream) {
@@ -93,10 +97,8 @@ void TGIFSubImage::UnparkPixels(platform::TStream& stream) {
     // The same decode of the same bytes: the same pixels (the stream's
     // bytes after the data are there too, as they were).
     PixelBlock block = NewPixelBlock(pixelBytes_);
-    const std::uint8_t fill = isTransparent_ && controlExtension_ ? controlExtension_->TransparentIndex() : 0;
     stream.SetPosition(dataPosition_);
-    DecodeImageData(stream, block.get(), ImageWidth(), ImageHeight(), IsInterlaced(), fill,
-                    [](std::uint8_t, const std::string&) {});
+    DecodePixels(stream, block.get(), [](std::uint8_t, const std::string&) {});
     pixels_ = std::move(block);
     parked_ = false;
 }

@@ -1772,8 +1772,7 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
         ColourMap index;
         int empty = 0;  // the index of 0 once it is a colour
         bool narrow = true;
-        bool anyBefore = false;  // a pixel as before was met (index 0 taken)
-        bool allNew = false;     // the change's AllNew, kept in a register
+        bool anyBefore = false;        // a pixel as before was met (index 0 taken)
         std::uint32_t lastColour = 0;  // the colour last looked up, and its index
         int lastIndex = 0;
         for (int y = 0; y < change.H && narrow; ++y) {
@@ -1786,7 +1785,7 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
             for (std::size_t x = 0; x < span; ++x) {
                 const std::uint32_t c = now[x];
                 if (c == before[x]) {
-                    if (allNew) {
+                    if (change.AllNew) {
                         narrow = false;
                         break;
                     }
@@ -1807,7 +1806,7 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
                     }
                     change.Colours.push_back(c);
                     k = static_cast<int>(change.Colours.size());
-                    allNew = k == 256;
+                    change.AllNew = k == 256;
                     if (c == 0)
                         empty = k;
                     else
@@ -1818,7 +1817,6 @@ void TChangeRecorder::Record(int x0, int x1, int y0, int y1, std::uint16_t delay
                 lastIndex = k;
             }
             if (!narrow) break;
-            change.AllNew = allNew;
             change.PackRow(out, same, rowRuns_);
             std::copy_n(now, span, before);
         }
